@@ -41,20 +41,20 @@ TessaryFerroxAudioProcessor::TessaryFerroxAudioProcessor()
     passFilters.add (new tessary_dsp::SVFilter<float>());
 
     using namespace TessaryParameters;
-    raw.lowShelf = treeState.getRawParameterValue (lowShelfToggleID);
-    raw.highShelf = treeState.getRawParameterValue (highShelfToggleID);
+    indices.lowShelf = parameterGuard.indexOf (lowShelfToggleID);
+    indices.highShelf = parameterGuard.indexOf (highShelfToggleID);
     const juce::String* gains[] = { &filter1GainID, &filter2GainID, &filter3GainID, &filter4GainID };
     const juce::String* qs[] = { &filter1QID, &filter2QID, &filter3QID, &filter4QID };
     const juce::String* cutoffs[] = { &filter1CutoffID, &filter2CutoffID, &filter3CutoffID, &filter4CutoffID };
     for (int band = 0; band < 4; ++band)
     {
-        raw.gain[band] = treeState.getRawParameterValue (*gains[band]);
-        raw.q[band] = treeState.getRawParameterValue (*qs[band]);
-        raw.cutoff[band] = treeState.getRawParameterValue (*cutoffs[band]);
+        indices.gain[band] = parameterGuard.indexOf (*gains[band]);
+        indices.q[band] = parameterGuard.indexOf (*qs[band]);
+        indices.cutoff[band] = parameterGuard.indexOf (*cutoffs[band]);
     }
-    raw.hpCutoff = treeState.getRawParameterValue (hpCutoffID);
-    raw.lpCutoff = treeState.getRawParameterValue (lpCutoffID);
-    raw.volume = treeState.getRawParameterValue (volumeID);
+    indices.hpCutoff = parameterGuard.indexOf (hpCutoffID);
+    indices.lpCutoff = parameterGuard.indexOf (lpCutoffID);
+    indices.volume = parameterGuard.indexOf (volumeID);
 }
 
 TessaryFerroxAudioProcessor::~TessaryFerroxAudioProcessor()
@@ -194,23 +194,23 @@ void TessaryFerroxAudioProcessor::prepareToPlay (double sampleRate, int samplesP
 void TessaryFerroxAudioProcessor::updateParameters()
 {
     using Filter = tessary_dsp::SVFilter<float>;
-    const auto load = [] (const std::atomic<float>* v) { return v->load (std::memory_order_relaxed); };
+    auto& values = parameterGuard;
 
-    bandFilters[0]->setFilterType (load (raw.lowShelf) != 0.0f ? Filter::kLowShelf : Filter::kBell);
-    bandFilters[3]->setFilterType (load (raw.highShelf) != 0.0f ? Filter::kHighShelf : Filter::kBell);
+    bandFilters[0]->setFilterType (values.read (indices.lowShelf) != 0.0f ? Filter::kLowShelf : Filter::kBell);
+    bandFilters[3]->setFilterType (values.read (indices.highShelf) != 0.0f ? Filter::kHighShelf : Filter::kBell);
 
     for (int band = 0; band < 4; ++band)
     {
-        bandFilters[band]->setGain (load (raw.gain[band]));
-        bandFilters[band]->setQ (load (raw.q[band]));
-        bandFilters[band]->setCutoff (load (raw.cutoff[band]));
+        bandFilters[band]->setGain (values.read (indices.gain[band]));
+        bandFilters[band]->setQ (values.read (indices.q[band]));
+        bandFilters[band]->setCutoff (values.read (indices.cutoff[band]));
     }
 
-    passFilters[0]->setCutoff (load (raw.hpCutoff));
-    passFilters[1]->setCutoff (load (raw.lpCutoff));
+    passFilters[0]->setCutoff (values.read (indices.hpCutoff));
+    passFilters[1]->setCutoff (values.read (indices.lpCutoff));
 
     // An unchanged target would leave the ramp alone anyway; this only saves the power of ten.
-    const auto volumeDb = load (raw.volume);
+    const auto volumeDb = values.read (indices.volume);
     if (! volumeIsCurrent || volumeDb != lastVolumeDb)
     {
         volumeModule.setGainDecibels (volumeDb);
@@ -219,8 +219,15 @@ void TessaryFerroxAudioProcessor::updateParameters()
     }
 }
 
+std::array<tessary_dsp::SVFilter<float>*, 6> TessaryFerroxAudioProcessor::chainInOrder() const noexcept
+{
+    return { bandFilters[0], bandFilters[1], bandFilters[2], bandFilters[3], passFilters[0], passFilters[1] };
+}
+
 void TessaryFerroxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    using tessary_dsp::SampleGuard;
+
     // Resonant sections decay into subnormal numbers after the signal stops, which costs
     // about a hundred cycles an operation.
     juce::ScopedNoDenormals noDenormals;
@@ -230,11 +237,23 @@ void TessaryFerroxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
     juce::dsp::AudioBlock<float> block (buffer);
     juce::dsp::ProcessContextReplacing<float> context (block);
 
-    tessary_dsp::SVFilter<float>* chain[] = { bandFilters[0], bandFilters[1], bandFilters[2], bandFilters[3],
-                                              passFilters[0], passFilters[1] };
-    tessary_dsp::SVFilterCascade::process (chain, std::size (chain), block);
+    // The cascade takes a NaN or infinite input sample as silence, so one bad sample from
+    // upstream costs nothing but itself; with every section transparent the check below
+    // silences it on the way out, which comes to the same.
+    const auto chain = chainInOrder();
+    tessary_dsp::SVFilterCascade::process (chain.data(), chain.size(), block);
 
     volumeModule.process (context);
+
+    // Finite input can still overflow inside resonant sections at full gain, or at the
+    // volume. Whatever went wrong stays in this block: its bad samples are silenced and the
+    // filters start afresh, as they would after a new prepare.
+    auto overflowed = SampleGuard::silenceNonFinite (block) > 0;
+    for (auto* filter : chain)
+        overflowed = overflowed || ! filter->hasFiniteState();
+    if (overflowed)
+        for (auto* filter : chain)
+            filter->reset();
 
     const auto numSamples = buffer.getNumSamples();
     meterLevel.skip (numSamples);
@@ -259,7 +278,8 @@ void TessaryFerroxAudioProcessor::getStateInformation (juce::MemoryBlock& destDa
 
     // The store copies parameter values into its tree only on a timer; copyState() brings
     // the tree up to date first, so a host that saves right after a change loses nothing.
-    const auto state = treeState.copyState();
+    auto state = treeState.copyState();
+    keepLastGoodValues (state);
     juce::MemoryOutputStream stream (destData, false);
     state.writeToStream (stream);
 }
@@ -288,6 +308,22 @@ void TessaryFerroxAudioProcessor::setStateInformation (const void* data, int siz
 
     treeState.replaceState (tree);
     resetNonFiniteParameters();
+    parameterGuard.acceptStoredValues();
+}
+
+void TessaryFerroxAudioProcessor::keepLastGoodValues (juce::ValueTree& state) const
+{
+    // A value that arrived as NaN or infinity never reached the sound, so it is not saved
+    // either: the project keeps what the listener heard.
+    for (auto child : state)
+    {
+        if (! child.hasType (paramType))
+            continue;
+
+        const auto index = parameterGuard.indexOf (child.getProperty (idProperty).toString());
+        if (index >= 0 && parameterGuard.isHoldingLastGood (index))
+            child.setProperty (valueProperty, (double) parameterGuard.lastGoodValue (index), nullptr);
+    }
 }
 
 void TessaryFerroxAudioProcessor::sanitiseParameterValues (juce::ValueTree& state) const

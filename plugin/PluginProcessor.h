@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 #include <tessary_dsp/tessary_dsp.h>
 
+#include "ParameterGuard.h"
 #include "Parameters.h"
 
 #include <atomic>
@@ -68,20 +69,20 @@ private:
     static juce::ValueTree createVariableTree();
     void sanitiseParameterValues (juce::ValueTree& state) const;
     void resetNonFiniteParameters();
+    void keepLastGoodValues (juce::ValueTree& state) const;
+    std::array<tessary_dsp::SVFilter<float>*, 6> chainInOrder() const noexcept;
 
     // Looked up once: the audio thread must not search strings every block.
-    struct RawValues
+    struct ParameterIndices
     {
-        std::atomic<float>* lowShelf = nullptr;
-        std::atomic<float>* highShelf = nullptr;
-        std::atomic<float>* gain[4] {};
-        std::atomic<float>* q[4] {};
-        std::atomic<float>* cutoff[4] {};
-        std::atomic<float>* hpCutoff = nullptr;
-        std::atomic<float>* lpCutoff = nullptr;
-        std::atomic<float>* volume = nullptr;
+        int lowShelf = -1, highShelf = -1;
+        int gain[4] { -1, -1, -1, -1 };
+        int q[4] { -1, -1, -1, -1 };
+        int cutoff[4] { -1, -1, -1, -1 };
+        int hpCutoff = -1, lpCutoff = -1, volume = -1;
     };
-    RawValues raw;
+    ParameterGuard parameterGuard { treeState };
+    ParameterIndices indices;
     float lastVolumeDb = 0.0f;
     bool volumeIsCurrent = false;
 

@@ -5,7 +5,7 @@
   vendor:             tessary
   version:            1.0.0
   name:               Tessary DSP
-  description:        Zero-delay-feedback state-variable filters and a fused cascade of them.
+  description:        Zero-delay-feedback state-variable filters, a fused cascade of them, and a guard against samples that are not finite.
   license:            Proprietary
   minimumCppStandard: 17
 
@@ -21,3 +21,4 @@
 
 #include "filters/SVFilter.h"
 #include "filters/SVFilterCascade.h"
+#include "guard/SampleGuard.h"

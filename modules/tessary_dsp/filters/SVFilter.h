@@ -37,6 +37,22 @@ public:
         _cutoffIsCurrent = false; // g depends on the sample rate
     }
 
+    /** Clears the integrator states of every channel, as a fresh prepare() would. */
+    void reset() noexcept
+    {
+        std::fill (_z1.begin(), _z1.end(), 0.0);
+        std::fill (_z2.begin(), _z2.end(), 0.0);
+    }
+
+    /** False when a state holds NaN or infinity: then every later output would be NaN. */
+    bool hasFiniteState() const noexcept
+    {
+        for (size_t ch = 0; ch < _z1.size(); ++ch)
+            if (! std::isfinite (_z1[ch]) || ! std::isfinite (_z2[ch]))
+                return false;
+        return true;
+    }
+
     void setFilterType (FilterType type) noexcept
     {
         _filterType = type;

@@ -224,8 +224,26 @@ void runPass (const Stage* stages, float* left, float* right, size_t numSamples)
         if (runChunk<N> (stages, channels[0], channels[1], n))
             continue;
 
+        // A NaN or infinity in the input is one way to get here, and it counts as silence:
+        // the chunk runs again without it. Overflow inside the sections is the other way.
+        auto silenced = false;
         for (int ch = 0; ch < numChannels; ++ch)
+        {
             std::memcpy (channels[ch], saved[ch], n * sizeof (float));
+            silenced = SampleGuard::silenceNonFinite (channels[ch], n) > 0 || silenced;
+        }
+
+        if (silenced)
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+                std::memcpy (saved[ch], channels[ch], n * sizeof (float));
+
+            if (runChunk<N> (stages, channels[0], channels[1], n))
+                continue;
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                std::memcpy (channels[ch], saved[ch], n * sizeof (float));
+        }
 
         SVFilter<float>* filters[N];
         for (int k = 0; k < N; ++k)
@@ -265,6 +283,7 @@ void SVFilterCascade::process (SVFilter<float>* const* filters, size_t numFilter
 
     if (! fits)
     {
+        SampleGuard::silenceNonFinite (block);
         processOneByOne (filters, numFilters, block);
         return;
     }
@@ -305,6 +324,7 @@ void SVFilterCascade::process (SVFilter<float>* const* filters, size_t numFilter
     if (numStages > 0)
         runPass (stages, numStages, left, right, numSamples);
    #else
+    SampleGuard::silenceNonFinite (block);
     processOneByOne (filters, numFilters, block);
    #endif
 }

@@ -9,6 +9,10 @@ namespace tessary_dsp
     through all active sections while it is in registers, with both channels side by side, so
     the sections' long feedback chains overlap instead of running one after the other.
     Transparent sections are left out and keep their states, exactly as process() would.
+
+    An input sample that is NaN or infinite is taken as silence (replaced by +0 in the block)
+    whenever a section runs: in the feedback it would make every later sample NaN. Finding one
+    costs nothing extra: it shows in the states the pass checks anyway.
 */
 class SVFilterCascade
 {

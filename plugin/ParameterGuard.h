@@ -1,0 +1,71 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+
+/** The parameters' plain values as the signal chain should use them.
+
+    A host, an automation lane or a wrapper can hand a parameter NaN or an infinity. JUCE
+    stores NaN as it comes and clamps an infinity to an end of the range, so neither can be
+    told from the stored value alone; this guard watches what arrives instead. A value that
+    arrived non-finite is ignored, and the last good value stays in force until a finite one
+    comes: the filters, the volume and the meter never see it.
+
+    read() is for the audio thread and never blocks; values that cross threads are atomics.
+*/
+class ParameterGuard : private juce::AudioProcessorParameter::Listener
+{
+public:
+    /** Watches every parameter of the store's processor, in the processor's order. */
+    explicit ParameterGuard (juce::AudioProcessorValueTreeState& store);
+    ~ParameterGuard() override;
+
+    /** The processor's index of the parameter with this ID, or -1. */
+    int indexOf (const juce::String& parameterID) const;
+
+    /** The plain value (in the parameter's own units) the chain should use now: the stored
+        value while it is finite and arrived finite, else the last such value. */
+    float read (int index) noexcept
+    {
+        jassert (juce::isPositiveAndBelow (index, numEntries));
+        auto& entry = entries[(size_t) index];
+
+        const auto value = entry.plainValue->load (std::memory_order_relaxed);
+        if (std::isfinite (value) && ! entry.arrivedNonFinite.load (std::memory_order_relaxed))
+        {
+            entry.lastGood.store (value, std::memory_order_relaxed);
+            return value;
+        }
+        return entry.lastGood.load (std::memory_order_relaxed);
+    }
+
+    /** The last value read() accepted for this parameter, from any thread. */
+    float lastGoodValue (int index) const noexcept;
+
+    /** True while the parameter's stored value came from a non-finite one. */
+    bool isHoldingLastGood (int index) const noexcept;
+
+    /** Takes every stored value as intended from now on, as after a state restore (which
+        only ever stores finite values). */
+    void acceptStoredValues() noexcept;
+
+private:
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int, bool) override {}
+
+    struct Entry
+    {
+        juce::AudioProcessorParameter* parameter = nullptr;
+        juce::String parameterID;
+        std::atomic<float>* plainValue = nullptr;
+        std::atomic<bool> arrivedNonFinite { false };
+        std::atomic<float> lastGood { 0.0f };
+    };
+
+    std::unique_ptr<Entry[]> entries;
+    int numEntries = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (ParameterGuard)
+};
