@@ -3,6 +3,12 @@
 
 #include <Render.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace
 {
 struct Run
@@ -60,7 +66,7 @@ TEST_F (RenderFixture, RenderedFileEqualsTheProcessorInProcess)
         TessaryFerroxAudioProcessor p;
         for (int i = 0; i < settings.size(); i += 2)
             ASSERT_TRUE (ferrox_render::setParameter (p, settings[i + 1].upToFirstOccurrenceOf ("=", false, false),
-                                                      settings[i + 1].fromFirstOccurrenceOf ("=", false, false)).isEmpty());
+                                                      settings[i + 1].fromFirstOccurrenceOf ("=", false, false)).failed() == false);
         ferrox_render::render (p, expected, rate, 300);
 
         ASSERT_TRUE (ferrox_render::readAudioFile (output, actual, outRate).isEmpty());
@@ -171,4 +177,379 @@ TEST_F (RenderFixture, FlacInputDecodesLikeTheSameWav)
     ASSERT_EQ (fromFlac.getNumSamples(), fromWav.getNumSamples());
     for (int ch = 0; ch < 2; ++ch)
         EXPECT_EQ (std::memcmp (fromFlac.getReadPointer (ch), fromWav.getReadPointer (ch), sizeof (float) * 22050), 0);
+}
+
+//==============================================================================
+// Damaged and odd inputs, outputs that must appear all together or not at all, pipes, batches.
+namespace
+{
+struct WavSpec
+{
+    int channels = 2, frames = 4800, tag = 3, bits = 32;
+    juce::int64 dataSize = -1; // -1: the true size
+};
+
+/** A WAV file's bytes, written here so that every field can be set wrong on purpose. */
+juce::MemoryBlock wavBytes (const WavSpec& spec, const std::function<double (int, int)>& sample)
+{
+    juce::MemoryOutputStream out;
+    const auto bytes = spec.bits / 8;
+    const auto dataBytes = spec.frames * spec.channels * bytes;
+    out.write ("RIFF", 4);
+    out.writeInt (36 + dataBytes);
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort ((short) spec.tag);
+    out.writeShort ((short) spec.channels);
+    out.writeInt (48000);
+    out.writeInt (48000 * spec.channels * bytes);
+    out.writeShort ((short) (spec.channels * bytes));
+    out.writeShort ((short) spec.bits);
+    out.write ("data", 4);
+    out.writeInt ((int) (spec.dataSize >= 0 ? spec.dataSize : dataBytes));
+    for (int i = 0; i < spec.frames; ++i)
+        for (int ch = 0; ch < spec.channels; ++ch)
+        {
+            const auto v = sample (ch, i);
+            if (spec.tag == 3 && spec.bits == 64) out.writeDouble (v);
+            else if (spec.tag == 3) out.writeFloat ((float) v);
+            else if (spec.bits == 16) out.writeShort ((short) (v * 32767.0));
+            else out.writeByte ((char) (v * 127.0));
+        }
+    return out.getMemoryBlock();
+}
+
+double noiseSample (int ch, int i)
+{
+    return std::sin (0.001 * (i + 1) * (ch + 3)) * 0.5;
+}
+
+juce::StringArray temporariesIn (const juce::File& dir)
+{
+    juce::StringArray names;
+    for (const auto& f : dir.findChildFiles (juce::File::findFiles, false, "*.tmp*"))
+        names.add (f.getFileName());
+    return names;
+}
+
+int framesIn (const juce::File& file)
+{
+    juce::AudioBuffer<float> audio;
+    double rate = 0.0;
+    return ferrox_render::readAudioFile (file, audio, rate).isEmpty() ? audio.getNumSamples() : -1;
+}
+} // namespace
+
+TEST_F (RenderFixture, DamagedAndOddInputs)
+{
+    const WavSpec plain;
+    auto truncated = wavBytes (plain, noiseSample);
+    truncated.setSize (truncated.getSize() / 2);
+
+    WavSpec unknownLength = plain, zeroLength = plain, pastTheEnd = plain, doubles = plain, mulaw = plain, pcm16 = plain;
+    unknownLength.dataSize = 0xFFFFFFFFll;
+    zeroLength.dataSize = 0;
+    pastTheEnd.dataSize = plain.frames * 8 * 3;
+    doubles.bits = 64;
+    mulaw.tag = 7;
+    mulaw.bits = 8;
+    pcm16.tag = 1;
+    pcm16.bits = 16;
+
+    WavSpec withBadSamples = plain;
+    const auto badSample = [] (int ch, int i) {
+        if (ch == 0 && i == 100) return std::numeric_limits<double>::quiet_NaN();
+        if (ch == 1 && i == 200) return std::numeric_limits<double>::infinity();
+        if (ch == 0 && i == 300) return -std::numeric_limits<double>::infinity();
+        return noiseSample (ch, i);
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        int exitCode;
+        const char* message;
+        int outputFrames; // -1: no output
+    };
+    const Case cases[] = {
+        { "truncated data", truncated, 1, "is cut short: its header promises 4800 frames, the file holds 2397", -1 },
+        { "data size all ones", wavBytes (unknownLength, noiseSample), 0, "rendered", 4800 },
+        { "data size 0", wavBytes (zeroLength, noiseSample), 0, "rendered", 4800 },
+        { "data size past the end", wavBytes (pastTheEnd, noiseSample), 1, "its header promises 14400 frames, the file holds 4800", -1 },
+        { "64-bit float", wavBytes (doubles, noiseSample), 0, "rendered", 4800 },
+        { "16-bit PCM", wavBytes (pcm16, noiseSample), 0, "rendered", 4800 },
+        { "mu-law", wavBytes (mulaw, noiseSample), 1, "its encoding is mu-law", -1 },
+        { "text named .wav", juce::MemoryBlock ("this is not audio at all", 24), 1, "not a WAV, AIFF or FLAC file", -1 },
+        { "NaN and infinities", wavBytes (withBadSamples, badSample), 0, "held 3 samples that were not finite", 4800 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto in = dir.getChildFile ("in.wav"), out = dir.getChildFile ("out.wav");
+        out.deleteFile();
+        ASSERT_TRUE (in.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        const auto run = runTool ({ in.getFullPathName(), out.getFullPathName(), "--set", "filter2GainID=6" });
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        EXPECT_EQ (out.existsAsFile() ? framesIn (out) : -1, c.outputFrames);
+        EXPECT_TRUE (temporariesIn (dir).isEmpty()) << temporariesIn (dir).joinIntoString (" ");
+
+        if (out.existsAsFile())
+        {
+            juce::AudioBuffer<float> audio;
+            double rate = 0.0;
+            ASSERT_TRUE (ferrox_render::readAudioFile (out, audio, rate).isEmpty());
+            for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                EXPECT_TRUE (juce::FloatVectorOperations::findMinAndMax (audio.getReadPointer (ch), audio.getNumSamples()).getLength() < 10.0f);
+        }
+    }
+}
+
+TEST_F (RenderFixture, DamagedFlacNamesWhereItBreaks)
+{
+    const juce::File encoder ("/usr/bin/flac");
+    if (! encoder.existsAsFile())
+        GTEST_SKIP() << "no flac encoder to make a test file";
+
+    const auto wav = dir.getChildFile ("in16.wav");
+    WavSpec pcm16;
+    pcm16.tag = 1;
+    pcm16.bits = 16;
+    pcm16.frames = 48000;
+    const auto bytes = wavBytes (pcm16, [] (int ch, int i) { return juce::Random ((juce::int64) (i * 2 + ch)).nextFloat() - 0.5f; });
+    ASSERT_TRUE (wav.replaceWithData (bytes.getData(), bytes.getSize()));
+    const auto flac = dir.getChildFile ("in.flac");
+    juce::ChildProcess encode;
+    ASSERT_TRUE (encode.start (juce::StringArray { encoder.getFullPathName(), "-s", "-o", flac.getFullPathName(), wav.getFullPathName() }));
+    encode.waitForProcessToFinish (30000);
+
+    juce::MemoryBlock data;
+    ASSERT_TRUE (flac.loadFileAsData (data));
+    for (size_t i = data.getSize() / 2; i < data.getSize() / 2 + 64; ++i)
+        data[i] = (char) (data[i] ^ 0x5a);
+    ASSERT_TRUE (flac.replaceWithData (data.getData(), data.getSize()));
+
+    const auto out = dir.getChildFile ("out.wav");
+    const auto run = runTool ({ flac.getFullPathName(), out.getFullPathName() });
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_TRUE (run.output.contains ("damaged FLAC stream at frame")) << run.output;
+    EXPECT_FALSE (out.exists());
+    EXPECT_TRUE (temporariesIn (dir).isEmpty());
+}
+
+TEST_F (RenderFixture, OutputsArriveTogetherOrNotAtAll)
+{
+    const auto in = write ("in.wav", ChainFixture::noise (2, 4800, 3), 48000.0);
+    const auto out = dir.getChildFile ("out.wav");
+    ASSERT_TRUE (out.replaceWithText ("the user's earlier render"));
+
+    // The state's folder is missing: nothing at all changes.
+    const auto run = runTool ({ in.getFullPathName(), out.getFullPathName(), "--save-state", dir.getChildFile ("no/such/folder/s.state").getFullPathName(),
+                                "--response", dir.getChildFile ("plot.png").getFullPathName() });
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_TRUE (run.output.contains ("does not exist")) << run.output;
+    EXPECT_EQ (out.loadFileAsString(), "the user's earlier render");
+    EXPECT_FALSE (dir.getChildFile ("plot.png").exists());
+    EXPECT_TRUE (temporariesIn (dir).isEmpty());
+
+    // A folder is never replaced by a file.
+    const auto folder = dir.getChildFile ("folder.wav");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto onFolder = runTool ({ in.getFullPathName(), folder.getFullPathName() });
+    EXPECT_EQ (onFolder.exitCode, 1);
+    EXPECT_TRUE (onFolder.output.contains ("is a folder")) << onFolder.output;
+    EXPECT_TRUE (folder.isDirectory());
+
+    // A link is written through to its target, and an existing file keeps its mode.
+    const auto target = dir.getChildFile ("target.wav"), link = dir.getChildFile ("link.wav");
+    ASSERT_TRUE (target.replaceWithText ("old"));
+    ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (target.createSymbolicLink (link, true));
+    const auto throughLink = runTool ({ in.getFullPathName(), link.getFullPathName() });
+    EXPECT_EQ (throughLink.exitCode, 0) << throughLink.output;
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (framesIn (target), 4800);
+    struct stat info {};
+    ASSERT_EQ (::stat (target.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0600u);
+}
+
+TEST_F (RenderFixture, ArgumentsAreCheckedStrictly)
+{
+    const auto in = write ("in.wav", ChainFixture::noise (1, 480, 3), 48000.0);
+    const auto out = dir.getChildFile ("out.wav");
+    const struct { juce::StringArray args; int exitCode; const char* message; } cases[] = {
+        { { "--help" }, 0, "usage: ferrox-render IN OUT" },
+        { { "--version" }, 0, "ferrox-render 1." },
+        { { in.getFullPathName(), out.getFullPathName(), "--block", "4294967808" }, 1, "--block takes a whole number from 1 to 65536" },
+        { { in.getFullPathName(), out.getFullPathName(), "--block", "12x" }, 1, "--block takes a whole number" },
+        { { in.getFullPathName(), out.getFullPathName(), "--bits", "20" }, 1, "--bits takes 16, 24 or 32" },
+        { { in.getFullPathName(), out.getFullPathName(), "--rate", "96000" }, 1, "a render runs at IN's own rate" },
+        { { in.getFullPathName(), dir.getChildFile ("out.mp3").getFullPathName() }, 1, "name it .wav, .aiff or .flac" },
+        { { in.getFullPathName(), out.getFullPathName(), "--set", "filter1QID=0.05", "--set", "filter2QID=0.95",
+            "--set", "hpCutoffID=20", "--set", "volumeID=-30" }, 0, "rendered" },
+        { { in.getFullPathName(), out.getFullPathName(), "--set", "filter1QID=0.0499" }, 1, "outside its range" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto run = runTool (c.args);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+    }
+}
+
+// A streamed render equals the processor run in memory, at block sizes that do and do not
+// divide the tool's chunks, through files and through a pipe.
+TEST_F (RenderFixture, StreamingMatchesTheProcessorBitForBit)
+{
+    const auto input = ChainFixture::noise (2, 48000 * 3 + 101, 8);
+    const auto in = write ("in.wav", input, 48000.0);
+
+    for (const auto block : { 64, 300, 512, 20000 })
+    {
+        SCOPED_TRACE (block);
+        juce::AudioBuffer<float> expected (input);
+        TessaryFerroxAudioProcessor p;
+        for (int i = 0; i < settings.size(); i += 2)
+            ASSERT_TRUE (ferrox_render::setParameter (p, settings[i + 1].upToFirstOccurrenceOf ("=", false, false),
+                                                      settings[i + 1].fromFirstOccurrenceOf ("=", false, false)).failed() == false);
+        ferrox_render::render (p, expected, 48000.0, block);
+
+        const auto out = dir.getChildFile ("out.wav"), piped = dir.getChildFile ("piped.wav");
+        auto args = settings;
+        args.addArray ({ in.getFullPathName(), out.getFullPathName(), "--block", juce::String (block) });
+        ASSERT_EQ (runTool (args).exitCode, 0);
+
+        // Through a pipe: standard input to standard output.
+        auto command = "cat '" + in.getFullPathName() + "' | '" + FERROX_RENDER_PATH + "' - - --block " + juce::String (block);
+        for (int i = 0; i < settings.size(); i += 2)
+            command << " --set " << settings[i + 1];
+        command << " > '" << piped.getFullPathName() << "'";
+        ASSERT_EQ (std::system (command.toRawUTF8()), 0);
+
+        for (const auto& file : { out, piped })
+        {
+            juce::AudioBuffer<float> actual;
+            double rate = 0.0;
+            ASSERT_TRUE (ferrox_render::readAudioFile (file, actual, rate).isEmpty()) << file.getFileName();
+            ASSERT_EQ (actual.getNumSamples(), expected.getNumSamples());
+            for (int ch = 0; ch < 2; ++ch)
+                EXPECT_EQ (std::memcmp (actual.getReadPointer (ch), expected.getReadPointer (ch), sizeof (float) * (size_t) actual.getNumSamples()), 0)
+                    << file.getFileName();
+        }
+    }
+}
+
+TEST_F (RenderFixture, IntegerFormatsDitherAndCountClips)
+{
+    const auto in = write ("in.wav", ChainFixture::noise (2, 9600, 4), 48000.0);
+    const auto floatOut = dir.getChildFile ("float.wav");
+    ASSERT_EQ (runTool ({ in.getFullPathName(), floatOut.getFullPathName(), "--set", "volumeID=-12" }).exitCode, 0);
+    juce::AudioBuffer<float> reference;
+    double rate = 0.0;
+    ASSERT_TRUE (ferrox_render::readAudioFile (floatOut, reference, rate).isEmpty());
+
+    const struct { const char* name; const char* bits; float tolerance; } cases[] = {
+        { "out16.wav", "16", 2.5f / 32768.0f }, { "out24.wav", "24", 1.5f / 8388608.0f }, { "out32.wav", "32", 1.0e-7f },
+        { "out.aiff", "16", 2.5f / 32768.0f }, { "out.aiff", "24", 1.5f / 8388608.0f }, { "out.flac", "16", 2.5f / 32768.0f },
+        { "out.flac", "24", 1.5f / 8388608.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.name) + " " + c.bits);
+        const auto out = dir.getChildFile (c.name);
+        const auto run = runTool ({ in.getFullPathName(), out.getFullPathName(), "--set", "volumeID=-12", "--bits", c.bits });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_FALSE (run.output.contains ("clipped"));
+        juce::AudioBuffer<float> actual;
+        ASSERT_TRUE (ferrox_render::readAudioFile (out, actual, rate).isEmpty());
+        ASSERT_EQ (actual.getNumSamples(), reference.getNumSamples());
+        auto worst = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < actual.getNumSamples(); ++i)
+                worst = juce::jmax (worst, std::abs (actual.getSample (ch, i) - reference.getSample (ch, i)));
+        EXPECT_LE (worst, c.tolerance);
+    }
+
+    const auto loud = runTool ({ in.getFullPathName(), dir.getChildFile ("loud.wav").getFullPathName(), "--set", "volumeID=30", "--bits", "16" });
+    EXPECT_EQ (loud.exitCode, 0);
+    EXPECT_TRUE (loud.output.contains ("samples clipped at full scale")) << loud.output;
+}
+
+TEST_F (RenderFixture, BatchEqualsSingleRendersAndFailsFilesAlone)
+{
+    const auto outDir = dir.getChildFile ("out");
+    ASSERT_TRUE (outDir.createDirectory());
+    const auto a = write ("a.wav", ChainFixture::noise (2, 7000, 1), 48000.0);
+    const auto b = write ("b.wav", ChainFixture::noise (1, 5000, 2), 44100.0);
+    const auto bad = dir.getChildFile ("bad.wav");
+    bad.replaceWithText ("not audio");
+
+    auto args = settings;
+    args.addArray ({ "--out-dir", outDir.getFullPathName(), "-j", "2", a.getFullPathName(), bad.getFullPathName(), b.getFullPathName() });
+    const auto run = runTool (args);
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_TRUE (run.output.contains ("rendered 2 of 3 files")) << run.output;
+    EXPECT_TRUE (run.output.contains (bad.getFullPathName())) << run.output;
+    EXPECT_FALSE (outDir.getChildFile ("bad.wav").exists());
+
+    for (const auto& in : { a, b })
+    {
+        const auto single = dir.getChildFile ("single-" + in.getFileName());
+        auto singleArgs = settings;
+        singleArgs.addArray ({ in.getFullPathName(), single.getFullPathName() });
+        ASSERT_EQ (runTool (singleArgs).exitCode, 0);
+        juce::MemoryBlock x, y;
+        ASSERT_TRUE (single.loadFileAsData (x));
+        ASSERT_TRUE (outDir.getChildFile (in.getFileName()).loadFileAsData (y));
+        EXPECT_TRUE (x == y) << in.getFileName();
+    }
+}
+
+// A render stopped by a signal halfway leaves no temporary and no output.
+TEST_F (RenderFixture, SignalsLeaveNoTemporary)
+{
+    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+    {
+        SCOPED_TRACE (signalNumber);
+        // The input is a pipe the test feeds, so the render is surely mid-way when the signal comes.
+        const auto fifo = dir.getChildFile ("in.wav"), out = dir.getChildFile ("out.wav");
+        fifo.deleteFile();
+        ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+        const auto pid = ::fork();
+        ASSERT_GE (pid, 0);
+        if (pid == 0)
+        {
+            ::execl (FERROX_RENDER_PATH, FERROX_RENDER_PATH, fifo.getFullPathName().toRawUTF8(), out.getFullPathName().toRawUTF8(), (char*) nullptr);
+            ::_exit (127);
+        }
+
+        const auto writer = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY);
+        ASSERT_GE (writer, 0);
+        WavSpec longFile;
+        longFile.frames = 48000 * 60;
+        longFile.dataSize = (juce::int64) longFile.frames * 8;
+        WavSpec firstSecond = longFile;
+        firstSecond.frames = 48000;
+        const auto bytes = wavBytes (firstSecond, noiseSample);
+        ASSERT_EQ (::write (writer, bytes.getData(), bytes.getSize()), (ssize_t) bytes.getSize());
+
+        for (int i = 0; i < 500 && temporariesIn (dir).isEmpty(); ++i)
+            juce::Thread::sleep (10);
+        EXPECT_FALSE (temporariesIn (dir).isEmpty()) << "the render had started";
+
+        ::kill (pid, signalNumber);
+        int status = 0;
+        ::waitpid (pid, &status, 0);
+        ::close (writer);
+        ASSERT_TRUE (WIFEXITED (status));
+        EXPECT_EQ (WEXITSTATUS (status), 128 + signalNumber);
+        EXPECT_TRUE (temporariesIn (dir).isEmpty()) << temporariesIn (dir).joinIntoString (" ");
+        EXPECT_FALSE (out.exists());
+    }
 }

@@ -1,24 +1,69 @@
 #include "Render.h"
-#include "FlacReader.h"
+#include "PendingFiles.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace ferrox_render
 {
-void render (TessaryFerroxAudioProcessor& processor, juce::AudioBuffer<float>& audio, double sampleRate, int blockSize,
-             const std::function<void (double)>& progress)
+namespace
 {
-    const auto channels = audio.getNumChannels();
-    processor.setPlayConfigDetails (channels, channels, sampleRate, blockSize);
+/** A small blocking queue of chunk numbers handed between the three threads. */
+class ChunkQueue
+{
+public:
+    void push (int chunk)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            items.push_back (chunk);
+        }
+        ready.notify_one();
+    }
+
+    int pop()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        ready.wait (lock, [this] { return ! items.empty(); });
+        const auto chunk = items.front();
+        items.pop_front();
+        return chunk;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<int> items;
+};
+
+constexpr int endOfStream = -1;
+constexpr int numChunks = 4;
+constexpr int targetChunkFrames = 16384;
+} // namespace
+
+void prepareAndPreRoll (TessaryFerroxAudioProcessor& processor, int numChannels, double sampleRate, int blockSize)
+{
+    processor.setPlayConfigDetails (numChannels, numChannels, sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
     juce::MidiBuffer midi;
 
     // The fade-in lasts floor(0.02 s) samples; whole blocks of silence cover it.
     const auto rampSamples = (int) (0.02 * sampleRate);
-    juce::AudioBuffer<float> silence (channels, blockSize);
+    juce::AudioBuffer<float> silence (numChannels, blockSize);
     for (int done = 0; done <= rampSamples; done += blockSize)
     {
         silence.clear();
         processor.processBlock (silence, midi);
     }
+}
+
+void render (TessaryFerroxAudioProcessor& processor, juce::AudioBuffer<float>& audio, double sampleRate, int blockSize,
+             const std::function<void (double)>& progress)
+{
+    const auto channels = audio.getNumChannels();
+    prepareAndPreRoll (processor, channels, sampleRate, blockSize);
+    juce::MidiBuffer midi;
 
     const auto total = audio.getNumSamples();
     for (int start = 0; start < total; start += blockSize)
@@ -31,6 +76,108 @@ void render (TessaryFerroxAudioProcessor& processor, juce::AudioBuffer<float>& a
     }
 }
 
+Error renderStream (TessaryFerroxAudioProcessor& processor, AudioInput& input, AudioOutput& output, int blockSize,
+                    RenderReport& report, const std::function<void (juce::int64)>& progress)
+{
+    const auto channels = input.numChannels();
+    prepareAndPreRoll (processor, channels, input.sampleRate(), blockSize);
+
+    // Whole blocks per chunk, so the processor sees exactly the blocks an in-memory render gives.
+    const auto chunkFrames = blockSize * juce::jmax (1, targetChunkFrames / blockSize);
+    std::vector<juce::AudioBuffer<float>> chunks;
+    std::vector<int> chunkLength (numChunks, 0);
+    for (int i = 0; i < numChunks; ++i)
+        chunks.emplace_back (channels, chunkFrames);
+
+    ChunkQueue empty, decoded, processed;
+    for (int i = 0; i < numChunks; ++i)
+        empty.push (i);
+
+    Error readError, writeError;
+    std::atomic<bool> writeFailed { false };
+
+    std::thread reader ([&] {
+        for (;;)
+        {
+            const auto chunk = empty.pop();
+            if (writeFailed.load())
+            {
+                decoded.push (endOfStream);
+                return;
+            }
+
+            auto* const* dest = chunks[(size_t) chunk].getArrayOfWritePointers();
+            int filled = 0;
+            while (filled < chunkFrames)
+            {
+                float* at[2] = { dest[0] + filled, channels > 1 ? dest[1] + filled : nullptr };
+                int frames = 0;
+                readError = input.read (at, chunkFrames - filled, frames);
+                if (readError.failed() || frames == 0)
+                    break;
+                filled += frames;
+            }
+
+            if (filled > 0 && ! readError.failed())
+            {
+                chunkLength[(size_t) chunk] = filled;
+                decoded.push (chunk);
+            }
+            if (filled < chunkFrames || readError.failed())
+            {
+                decoded.push (endOfStream);
+                return;
+            }
+        }
+    });
+
+    std::thread writer ([&] {
+        for (;;)
+        {
+            const auto chunk = processed.pop();
+            if (chunk == endOfStream)
+                return;
+            if (! writeFailed.load())
+            {
+                writeError = output.write (chunks[(size_t) chunk].getArrayOfReadPointers(), chunkLength[(size_t) chunk]);
+                writeFailed.store (writeError.failed());
+            }
+            empty.push (chunk);
+        }
+    });
+
+    juce::MidiBuffer midi;
+    for (;;)
+    {
+        const auto chunk = decoded.pop();
+        if (chunk == endOfStream)
+            break;
+
+        auto& audio = chunks[(size_t) chunk];
+        const auto length = chunkLength[(size_t) chunk];
+        for (int start = 0; start < length; start += blockSize)
+        {
+            juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), channels, start, juce::jmin (blockSize, length - start));
+            processor.processBlock (block, midi);
+        }
+        report.frames += length;
+        processed.push (chunk);
+        if (progress)
+            progress (report.frames);
+    }
+    processed.push (endOfStream);
+    reader.join();
+    writer.join();
+
+    report.nonFiniteInputSamples = input.nonFiniteSamples();
+    report.clippedSamples = output.clippedSamples();
+    if (readError.failed())
+        return readError;
+    if (writeError.failed())
+        return writeError;
+    return output.finish();
+}
+
 void copySettings (TessaryFerroxAudioProcessor& from, TessaryFerroxAudioProcessor& to)
 {
     juce::MemoryBlock state;
@@ -38,8 +185,9 @@ void copySettings (TessaryFerroxAudioProcessor& from, TessaryFerroxAudioProcesso
     to.setStateInformation (state.getData(), (int) state.getSize());
 }
 
-juce::String setParameter (TessaryFerroxAudioProcessor& processor, const juce::String& id, const juce::String& valueText)
+Error setParameter (TessaryFerroxAudioProcessor& processor, const juce::String& id, const juce::String& valueText)
 {
+    using Kind = Error::Kind;
     auto* parameter = processor.treeState.getParameter (id);
     if (parameter == nullptr)
     {
@@ -47,77 +195,48 @@ juce::String setParameter (TessaryFerroxAudioProcessor& processor, const juce::S
         for (auto* p : processor.getParameters())
             if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
                 ids.add (ranged->getParameterID());
-        return "unknown parameter ID '" + id + "'; valid IDs: " + ids.joinIntoString (", ");
+        return Error::make (Kind::usage, "unknown parameter ID '" + id + "'; valid IDs: " + ids.joinIntoString (", "));
     }
 
     const auto text = valueText.trim();
     auto chars = text.getCharPointer();
     const auto value = juce::CharacterFunctions::readDoubleValue (chars);
     if (text.isEmpty() || ! chars.isEmpty() || ! std::isfinite (value))
-        return "'" + valueText + "' is not a number (--set " + id + "=VALUE)";
+        return Error::make (Kind::usage, "'" + valueText + "' is not a number (--set " + id + "=VALUE)");
 
+    // The ends are floats: 0.05 typed is 0.05f in the range, a hair above the double 0.05.
     const auto& range = parameter->getNormalisableRange();
-    if (value < range.start || value > range.end)
-        return "value " + text + " for " + id + " is outside its range " + juce::String (range.start) + " to " + juce::String (range.end);
+    const auto asFloat = (float) value;
+    if (asFloat < range.start || asFloat > range.end)
+        return Error::make (Kind::usage, "value " + text + " for " + id + " is outside its range " + juce::String (range.start)
+                                             + " to " + juce::String (range.end));
 
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) value));
-    return {};
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (asFloat));
+    return Error::ok();
 }
 
 juce::String readAudioFile (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate)
 {
-    if (! file.existsAsFile())
-        return "input file does not exist: " + file.getFullPathName();
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-    {
-        const auto error = readFlac (file, audio, sampleRate);
-        if (error.isEmpty() || error.startsWith ("input has"))
-            return error;
-        return "cannot decode " + file.getFullPathName() + " as WAV, AIFF or FLAC";
-    }
-
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-        return "input has " + juce::String (reader->numChannels) + " channels; only mono and stereo are supported";
-    if (reader->lengthInSamples > std::numeric_limits<int>::max())
-        return "input is too long";
-
-    sampleRate = reader->sampleRate;
-    audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    if (! reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, true))
-        return "cannot read the samples of " + file.getFullPathName();
-    return {};
+    return readWholeFile (file.getFullPathName(), audio, sampleRate).message;
 }
 
 juce::String writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
 {
-    juce::TemporaryFile temp (file);
-    {
-        auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
-        if (! stream->openedOk())
-            return "cannot write to " + file.getParentDirectory().getFullPathName();
+    PendingFiles files;
+    juce::File temporary;
+    if (auto error = files.add (file.getFullPathName(), temporary); error.failed())
+        return error.message;
 
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
-            stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
-        if (writer == nullptr)
-            return "cannot write a WAV file at " + juce::String (sampleRate) + " Hz";
-        stream.release(); // the writer owns it now
-
-        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
-            return "cannot write " + file.getFullPathName();
-    }
-    return temp.overwriteTargetFileWithTemporary() ? juce::String() : "cannot replace " + file.getFullPathName();
-}
-
-juce::String writeFileAtomically (const juce::File& file, const void* data, size_t size)
-{
-    juce::TemporaryFile temp (file);
-    if (! temp.getFile().replaceWithData (data, size) || ! temp.overwriteTargetFileWithTemporary())
-        return "cannot write " + file.getFullPathName();
-    return {};
+    OutputFormat format;
+    std::unique_ptr<AudioOutput> output;
+    auto stream = std::make_unique<juce::FileOutputStream> (temporary);
+    if (auto error = AudioOutput::create (std::move (stream), true, format, audio.getNumChannels(), sampleRate, output); error.failed())
+        return error.message;
+    if (auto error = output->write (audio.getArrayOfReadPointers(), audio.getNumSamples()); error.failed())
+        return error.message;
+    if (auto error = output->finish(); error.failed())
+        return error.message;
+    output.reset();
+    return files.commit().message;
 }
 } // namespace ferrox_render

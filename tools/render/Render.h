@@ -1,30 +1,48 @@
 #pragma once
 
+#include "AudioInput.h"
+#include "AudioOutput.h"
+
 #include <PluginProcessor.h>
 
 #include <functional>
 
 namespace ferrox_render
 {
+/** Prepares the processor for a file and runs silence through it until its fade-in from
+    silence is over, so that the file's first sample comes out at full level. */
+void prepareAndPreRoll (TessaryFerroxAudioProcessor& processor, int numChannels, double sampleRate, int blockSize);
+
 /** Runs a whole buffer through the processor in place, block by block, the way a host plays a
-    file: prepared at the file's rate, with silence pre-rolled first so that the processor's
-    fade-in from silence is over before the first sample of the file. */
+    file (prepared and pre-rolled first). */
 void render (TessaryFerroxAudioProcessor& processor, juce::AudioBuffer<float>& audio, double sampleRate, int blockSize,
              const std::function<void (double)>& progress = {});
+
+/** What a streamed render met on the way. */
+struct RenderReport
+{
+    juce::int64 frames = 0;
+    juce::int64 nonFiniteInputSamples = 0;
+    juce::int64 clippedSamples = 0;
+};
+
+/** Streams input through the processor into output in constant memory: one thread decodes,
+    the calling thread filters in blocks of blockSize (the same blocks render() would use),
+    and another thread encodes, so reading and writing overlap the filtering. progress is
+    called on the calling thread with the frames done so far. */
+Error renderStream (TessaryFerroxAudioProcessor& processor, AudioInput& input, AudioOutput& output, int blockSize,
+                    RenderReport& report, const std::function<void (juce::int64)>& progress = {});
 
 /** Gives `to` every setting of `from`, through the saved state as a host would. */
 void copySettings (TessaryFerroxAudioProcessor& from, TessaryFerroxAudioProcessor& to);
 
-/** Sets a parameter by ID in plain units. Returns an error message, or an empty string. */
-juce::String setParameter (TessaryFerroxAudioProcessor& processor, const juce::String& id, const juce::String& valueText);
+/** Sets a parameter by ID in plain units; both ends of the range are accepted. */
+Error setParameter (TessaryFerroxAudioProcessor& processor, const juce::String& id, const juce::String& valueText);
 
-/** Reads WAV, AIFF or FLAC into a buffer. Returns an error message, or an empty string. */
+/** Reads WAV, AIFF or FLAC whole. Returns an error message, or an empty string. */
 juce::String readAudioFile (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate);
 
-/** Writes 32-bit float WAV through a temporary file in the target folder, so that a failure
-    never leaves a partial file under the target's name. */
+/** Writes 32-bit float WAV through a temporary file in the target folder. Returns an error
+    message, or an empty string. */
 juce::String writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate);
-
-/** Writes bytes the same way. */
-juce::String writeFileAtomically (const juce::File& file, const void* data, size_t size);
 } // namespace ferrox_render

@@ -1,22 +1,58 @@
-// ferrox-render: the equaliser without a host.
-//   ferrox-render IN OUT [--set ID=VALUE ...] [--state FILE] [--save-state FILE] [--block N]
-//                 [--response PLOT.png] [--csv FILE] [--rate HZ]
-//   ferrox-render --write-demo FILE     a 6 s stereo test signal: a sine sweep left, noise right
-// IN is WAV, AIFF or FLAC (mono or stereo); OUT is 32-bit float WAV at IN's rate. IN and OUT
-// may be left out when only --response, --csv or --save-state is asked for.
+// ferrox-render: the equaliser without a host. `ferrox-render --help` says how to use it.
+#include "PendingFiles.h"
 #include "Render.h"
 #include "ResponsePlot.h"
 
 #include <tessary_utils/tessary_utils.h>
 
+#include <thread>
 #include <unistd.h>
 
 namespace
 {
-const char* usage =
-    "usage: ferrox-render IN OUT [--set ID=VALUE ...] [--state FILE] [--save-state FILE] [--block N]\n"
-    "                     [--response PLOT.png] [--csv FILE] [--rate HZ]\n"
-    "       ferrox-render --write-demo FILE\n";
+using ferrox_render::Error;
+using Kind = Error::Kind;
+
+/** Every option, its value and its line of help: the parser and --help both read this table. */
+struct Option
+{
+    const char* name;
+    const char* value; // nullptr: a switch
+    const char* help;
+};
+
+const Option options[] = {
+    { "--set", "ID=VALUE", "set a parameter in plain units (dB, Hz, 0 or 1 for the shelf switches); repeatable" },
+    { "--state", "FILE", "start from a saved state" },
+    { "--save-state", "FILE", "save the settings as a state a host can load" },
+    { "--block", "N", "process in blocks of N frames, 1 to 65536 (default 512)" },
+    { "--bits", "N", "16, 24 or 32-bit integer samples (TPDF dither below 24); default 32-bit float WAV, 24-bit AIFF and FLAC" },
+    { "--response", "PLOT.png", "draw the settings' response" },
+    { "--csv", "FILE", "write the response as a table" },
+    { "--rate", "HZ", "sample rate for --response and --csv without IN and OUT, 8000 to 384000 (default 48000)" },
+    { "--out-dir", "DIR", "render every IN given into DIR, each under its own name" },
+    { "--jobs", "N", "with --out-dir: files rendered at once (default: one per core); also -j N" },
+    { "--write-demo", "FILE", "write a 6 s stereo test signal (a sine sweep left, noise right)" },
+    { "--help", nullptr, "show this help" },
+    { "--version", nullptr, "show the version" },
+};
+
+juce::String usageText()
+{
+    juce::String text;
+    text << "usage: ferrox-render IN OUT [options]\n"
+         << "       ferrox-render --out-dir DIR [options] IN...\n"
+         << "       ferrox-render [--response PLOT.png] [--csv FILE] [--save-state FILE] [options]\n"
+         << "IN is WAV, AIFF or FLAC, mono or stereo; OUT is .wav, .aiff or .flac. '-' as IN or OUT\n"
+         << "streams WAV through a pipe. Every output of a call is written completely or not at all.\n\n"
+         << "options:\n";
+    for (const auto& o : options)
+        text << "  " << (juce::String (o.name) + (o.value != nullptr ? juce::String (" ") + o.value : juce::String())).paddedRight (' ', 22)
+             << o.help << "\n";
+    return text;
+}
+
+std::ostream* info = &std::cout; // standard error when standard output carries audio
 
 int fail (const juce::String& message)
 {
@@ -24,14 +60,59 @@ int fail (const juce::String& message)
     return 1;
 }
 
+/** A whole number from min to max, digits only: overflow and trailing text are refused. */
+bool parseWhole (const juce::String& text, juce::int64 min, juce::int64 max, juce::int64& value)
+{
+    if (text.isEmpty() || text.length() > 12 || ! text.containsOnly ("0123456789"))
+        return false;
+    value = text.getLargeIntValue();
+    return value >= min && value <= max;
+}
+
+bool parseDecimal (const juce::String& text, double min, double max, double& value)
+{
+    if (text.isEmpty() || text.length() > 20 || ! text.containsOnly ("0123456789.") || text.indexOfChar ('.') != text.lastIndexOfChar ('.'))
+        return false;
+    value = text.getDoubleValue();
+    return value >= min && value <= max;
+}
+
+/** Standard output as a stream that only goes forward. */
+class StandardOutputStream : public juce::OutputStream
+{
+public:
+    void flush() override {}
+    bool setPosition (juce::int64) override { return false; }
+    juce::int64 getPosition() override { return position; }
+    bool write (const void* data, size_t numBytes) override
+    {
+        const auto* bytes = static_cast<const char*> (data);
+        while (numBytes > 0)
+        {
+            const auto n = ::write (STDOUT_FILENO, bytes, numBytes);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            bytes += n;
+            numBytes -= (size_t) n;
+            position += n;
+        }
+        return true;
+    }
+
+private:
+    juce::int64 position = 0;
+};
+
 /** A bar on the terminal for files longer than a few seconds; nothing when piped. */
 struct Progress
 {
-    explicit Progress (double seconds) : shown (seconds > 5.0 && isatty (STDERR_FILENO)) {}
+    Progress (double seconds, bool enabled) : shown (enabled && seconds > 5.0 && isatty (STDERR_FILENO)) {}
 
     void operator() (double done)
     {
-        const auto percent = (int) (done * 100.0);
+        const auto percent = juce::jlimit (0, 100, (int) (done * 100.0));
         if (! shown || percent == last)
             return;
         last = percent;
@@ -42,9 +123,260 @@ struct Progress
     bool shown;
     int last = -1;
 };
+
+struct Settings
+{
+    juce::StringArray positional, sets;
+    juce::String stateFile, saveStateFile, plotFile, csvFile, outDir, demoFile;
+    int blockSize = 512, bits = 0, jobs = 0;
+    double responseRate = 0.0;
+    bool help = false, version = false;
+};
+
+Error parse (int argc, char** argv, Settings& s)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        juce::String arg (argv[i]);
+        if (arg == "-j")
+            arg = "--jobs";
+
+        const Option* option = nullptr;
+        for (const auto& o : options)
+            if (arg == o.name)
+                option = &o;
+
+        if (option == nullptr)
+        {
+            if (arg.startsWith ("--") || (arg.startsWith ("-") && arg != "-"))
+                return Error::make (Kind::usage, "unknown option " + arg + "\n" + usageText());
+            s.positional.add (arg);
+            continue;
+        }
+        if (option->value == nullptr)
+        {
+            (arg == "--help" ? s.help : s.version) = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            return Error::make (Kind::usage, arg + " needs a value " + option->value + "\n" + usageText());
+
+        const juce::String v (argv[++i]);
+        juce::int64 whole = 0;
+        if (arg == "--set") s.sets.add (v);
+        else if (arg == "--state") s.stateFile = v;
+        else if (arg == "--save-state") s.saveStateFile = v;
+        else if (arg == "--response") s.plotFile = v;
+        else if (arg == "--csv") s.csvFile = v;
+        else if (arg == "--out-dir") s.outDir = v;
+        else if (arg == "--write-demo") s.demoFile = v;
+        else if (arg == "--block")
+        {
+            if (! parseWhole (v, 1, 65536, whole))
+                return Error::make (Kind::usage, "--block takes a whole number from 1 to 65536, not '" + v + "'");
+            s.blockSize = (int) whole;
+        }
+        else if (arg == "--bits")
+        {
+            if (! parseWhole (v, 16, 32, whole) || (whole != 16 && whole != 24 && whole != 32))
+                return Error::make (Kind::usage, "--bits takes 16, 24 or 32, not '" + v + "'");
+            s.bits = (int) whole;
+        }
+        else if (arg == "--jobs")
+        {
+            if (! parseWhole (v, 1, 256, whole))
+                return Error::make (Kind::usage, "--jobs takes a whole number from 1 to 256, not '" + v + "'");
+            s.jobs = (int) whole;
+        }
+        else if (arg == "--rate")
+        {
+            if (! parseDecimal (v, 8000.0, 384000.0, s.responseRate))
+                return Error::make (Kind::usage, "--rate takes a sample rate from 8000 to 384000 Hz, not '" + v + "'");
+        }
+    }
+    return Error::ok();
+}
+
+Error applySettings (const Settings& s, TessaryFerroxAudioProcessor& processor)
+{
+    if (s.stateFile.isNotEmpty())
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (s.stateFile);
+        juce::MemoryBlock state;
+        if (! file.loadFileAsData (state) || state.isEmpty())
+            return Error::make (Kind::missingFile, "cannot read the state file " + file.getFullPathName());
+        if (! tessary_utils::StateReader::isWellFormed (state.getData(), state.getSize()))
+            return Error::make (Kind::notAudio, "the state file " + file.getFullPathName() + " is not a saved Ferrox state");
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+    }
+
+    for (const auto& set : s.sets)
+    {
+        if (! set.containsChar ('='))
+            return Error::make (Kind::usage, "--set takes ID=VALUE, not '" + set + "'");
+        if (auto error = ferrox_render::setParameter (processor, set.upToFirstOccurrenceOf ("=", false, false),
+                                                      set.fromFirstOccurrenceOf ("=", false, false));
+            error.failed())
+            return error;
+    }
+    return Error::ok();
+}
+
+/** One file through the settings into OUT, planned among the call's other outputs. */
+Error renderFile (TessaryFerroxAudioProcessor& settings, const juce::String& in, const juce::String& out, const Settings& s,
+                  ferrox_render::PendingFiles& files, bool showProgress)
+{
+    std::unique_ptr<ferrox_render::AudioInput> input;
+    if (auto error = ferrox_render::AudioInput::open (in, input); error.failed())
+        return error;
+
+    ferrox_render::OutputFormat format;
+    if (auto error = ferrox_render::OutputFormat::choose (out, s.bits, format); error.failed())
+        return error;
+
+    std::unique_ptr<juce::OutputStream> stream;
+    const auto toPipe = out == "-";
+    if (toPipe)
+    {
+        stream = std::make_unique<StandardOutputStream>();
+    }
+    else
+    {
+        juce::File temporary;
+        if (auto error = files.add (out, temporary); error.failed())
+            return error;
+        auto fileStream = std::make_unique<juce::FileOutputStream> (temporary, 1 << 16);
+        if (! fileStream->openedOk())
+            return Error::make (Kind::io, "cannot write " + temporary.getFullPathName());
+        stream = std::move (fileStream);
+    }
+
+    std::unique_ptr<ferrox_render::AudioOutput> output;
+    if (auto error = ferrox_render::AudioOutput::create (std::move (stream), ! toPipe, format, input->numChannels(), input->sampleRate(), output);
+        error.failed())
+        return error;
+
+    // A copy renders, so the settings saved or plotted afterwards are exactly the ones given.
+    TessaryFerroxAudioProcessor renderer;
+    ferrox_render::copySettings (settings, renderer);
+
+    const auto expected = input->expectedFrames();
+    Progress progress (expected > 0 ? (double) expected / input->sampleRate() : 0.0, showProgress);
+    ferrox_render::RenderReport report;
+    auto error = ferrox_render::renderStream (renderer, *input, *output, s.blockSize, report, [&] (juce::int64 done) {
+        if (expected > 0)
+            progress ((double) done / (double) expected);
+    });
+
+    if (report.nonFiniteInputSamples > 0)
+        std::cerr << "ferrox-render: " << input->name() << " held " << report.nonFiniteInputSamples
+                  << " samples that were not finite (NaN or infinity); they were rendered as silence\n";
+    if (report.clippedSamples > 0)
+        std::cerr << "ferrox-render: " << report.clippedSamples << " samples clipped at full scale in " << out << "\n";
+    return error;
+}
+
+Error writeExtras (TessaryFerroxAudioProcessor& processor, const Settings& s, double sampleRate, ferrox_render::PendingFiles& files)
+{
+    const auto writeTo = [&] (const juce::String& path, const void* data, size_t size) {
+        juce::File temporary;
+        if (auto error = files.add (path, temporary); error.failed())
+            return error;
+        if (! temporary.replaceWithData (data, size))
+            return Error::make (Kind::io, "cannot write " + path + " (disk full?)");
+        return Error::ok();
+    };
+
+    if (s.saveStateFile.isNotEmpty())
+    {
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        if (auto error = writeTo (s.saveStateFile, state.getData(), state.getSize()); error.failed())
+            return error;
+    }
+
+    if (s.plotFile.isNotEmpty() || s.csvFile.isNotEmpty())
+    {
+        const auto response = ferrox_render::measureResponse (processor, sampleRate);
+        if (s.plotFile.isNotEmpty())
+        {
+            juce::MemoryOutputStream png;
+            juce::PNGImageFormat().writeImageToStream (ferrox_render::drawResponse (response, processor, 1200, 600), png);
+            if (auto error = writeTo (s.plotFile, png.getData(), png.getDataSize()); error.failed())
+                return error;
+        }
+        if (s.csvFile.isNotEmpty())
+        {
+            const auto csv = ferrox_render::responseCsv (response);
+            if (auto error = writeTo (s.csvFile, csv.toRawUTF8(), csv.getNumBytesAsUTF8()); error.failed())
+                return error;
+        }
+    }
+    return Error::ok();
+}
+
+int runBatch (TessaryFerroxAudioProcessor& settings, const Settings& s)
+{
+    const auto dir = juce::File::getCurrentWorkingDirectory().getChildFile (s.outDir);
+    if (! dir.isDirectory())
+        return fail ("--out-dir " + dir.getFullPathName() + " is not a folder");
+
+    struct Job { juce::String in, out; Error error; };
+    std::vector<Job> jobs;
+    std::set<juce::String> names;
+    for (const auto& in : s.positional)
+    {
+        const auto name = juce::File::getCurrentWorkingDirectory().getChildFile (in).getFileName();
+        Job job { in, dir.getChildFile (name).getFullPathName(), {} };
+        if (in == "-")
+            job.error = Error::make (Kind::usage, "a batch reads files, not standard input");
+        else if (! names.insert (name).second)
+            job.error = Error::make (Kind::usage, in + ": another input of the batch has the same name " + name);
+        jobs.push_back (job);
+    }
+
+    std::atomic<size_t> next { 0 }, done { 0 };
+    std::mutex report;
+    const auto showProgress = isatty (STDERR_FILENO) != 0;
+    const auto worker = [&] {
+        for (auto i = next++; i < jobs.size(); i = next++)
+        {
+            auto& job = jobs[i];
+            if (! job.error.failed())
+            {
+                ferrox_render::PendingFiles files;
+                job.error = renderFile (settings, job.in, job.out, s, files, false);
+                if (! job.error.failed())
+                    job.error = files.commit();
+            }
+            const std::lock_guard<std::mutex> lock (report);
+            ++done;
+            if (showProgress)
+                std::cerr << "\rrendering " << done.load() << " of " << jobs.size() << " files" << (done == jobs.size() ? "\n" : "") << std::flush;
+        }
+    };
+
+    const auto numWorkers = (size_t) juce::jlimit (1, (int) jobs.size(), s.jobs > 0 ? s.jobs : juce::SystemStats::getNumCpus());
+    std::vector<std::thread> workers;
+    for (size_t i = 0; i < numWorkers; ++i)
+        workers.emplace_back (worker);
+    for (auto& w : workers)
+        w.join();
+
+    int failed = 0;
+    for (const auto& job : jobs)
+        if (job.error.failed())
+        {
+            ++failed;
+            std::cerr << "ferrox-render: failed: " << job.error.message << "\n";
+        }
+    *info << "rendered " << (jobs.size() - (size_t) failed) << " of " << jobs.size() << " files into " << dir.getFullPathName()
+          << (failed > 0 ? "; " + juce::String (failed) + " failed" : juce::String()) << "\n";
+    return failed > 0 ? 1 : 0;
+}
 } // namespace
 
-int writeDemo (const juce::File& file)
+int writeDemo (const juce::String& path)
 {
     const auto rate = 48000.0;
     const int length = 6 * 48000;
@@ -59,6 +391,7 @@ int writeDemo (const juce::File& file)
         demo.setSample (0, i, 0.25f * (float) std::sin (phase));
         demo.setSample (1, i, 0.25f * (random.nextFloat() * 2.0f - 1.0f));
     }
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
     if (const auto error = ferrox_render::writeFloatWav (file, demo, rate); error.isNotEmpty())
         return fail (error);
     std::cout << "demo signal " << file.getFullPathName() << "\n";
@@ -68,122 +401,68 @@ int writeDemo (const juce::File& file)
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    ferrox_render::PendingFiles::removeTemporariesOnSignals();
 
-    if (argc == 3 && juce::String (argv[1]) == "--write-demo")
-        return writeDemo (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
-
-    juce::StringArray positional, sets;
-    juce::File stateFile, saveStateFile, plotFile, csvFile;
-    int blockSize = 512;
-    double responseRate = 0.0;
-
-    const auto cwd = juce::File::getCurrentWorkingDirectory();
-    for (int i = 1; i < argc; ++i)
+    Settings s;
+    if (auto error = parse (argc, argv, s); error.failed())
+        return fail (error.message);
+    if (s.help)
     {
-        const juce::String arg (argv[i]);
-        const auto needsValue = arg == "--set" || arg == "--state" || arg == "--save-state" || arg == "--block"
-                                || arg == "--response" || arg == "--csv" || arg == "--rate";
-        if (needsValue && i + 1 >= argc)
-            return fail (arg + " needs a value\n" + usage);
-
-        if (arg == "--set") sets.add (argv[++i]);
-        else if (arg == "--state") stateFile = cwd.getChildFile (argv[++i]);
-        else if (arg == "--save-state") saveStateFile = cwd.getChildFile (argv[++i]);
-        else if (arg == "--response") plotFile = cwd.getChildFile (argv[++i]);
-        else if (arg == "--csv") csvFile = cwd.getChildFile (argv[++i]);
-        else if (arg == "--block")
-        {
-            const juce::String v (argv[++i]);
-            blockSize = v.getIntValue();
-            if (! v.containsOnly ("0123456789") || blockSize < 1 || blockSize > 65536)
-                return fail ("--block takes a whole number from 1 to 65536, not '" + v + "'");
-        }
-        else if (arg == "--rate")
-        {
-            const juce::String v (argv[++i]);
-            responseRate = v.getDoubleValue();
-            if (! v.containsOnly ("0123456789.") || responseRate < 8000.0 || responseRate > 384000.0)
-                return fail ("--rate takes a sample rate from 8000 to 384000 Hz, not '" + v + "'");
-        }
-        else if (arg.startsWith ("--")) return fail ("unknown option " + arg + "\n" + usage);
-        else positional.add (arg);
+        std::cout << usageText();
+        return 0;
     }
+    if (s.version)
+    {
+        std::cout << "ferrox-render " << FERROX_VERSION << "\n";
+        return 0;
+    }
+    if (s.demoFile.isNotEmpty())
+        return writeDemo (s.demoFile);
 
-    const auto onlyExtras = positional.isEmpty() && (plotFile != juce::File() || csvFile != juce::File() || saveStateFile != juce::File());
-    if (positional.size() != 2 && ! onlyExtras)
-        return fail (juce::String ("expected an input and an output file\n") + usage);
+    const auto batch = s.outDir.isNotEmpty();
+    const auto withFiles = s.positional.size() == 2 && ! batch;
+    const auto onlyExtras = s.positional.isEmpty() && (s.plotFile.isNotEmpty() || s.csvFile.isNotEmpty() || s.saveStateFile.isNotEmpty());
+    if (batch && s.positional.isEmpty())
+        return fail ("--out-dir needs at least one input file");
+    if (! batch && ! withFiles && ! onlyExtras)
+        return fail ("expected an input and an output file\n" + usageText());
+    if (s.responseRate > 0.0 && ! onlyExtras)
+        return fail ("--rate sets the rate of --response and --csv without IN and OUT; a render runs at IN's own rate");
+    if (s.jobs > 0 && ! batch)
+        return fail ("--jobs goes with --out-dir");
 
     TessaryFerroxAudioProcessor processor;
+    if (auto error = applySettings (s, processor); error.failed())
+        return fail (error.message);
 
-    if (stateFile != juce::File())
+    if (batch)
+        return runBatch (processor, s);
+
+    ferrox_render::PendingFiles files;
+    auto sampleRate = s.responseRate > 0.0 ? s.responseRate : 48000.0;
+    if (withFiles)
     {
-        juce::MemoryBlock state;
-        if (! stateFile.loadFileAsData (state) || state.isEmpty())
-            return fail ("cannot read the state file " + stateFile.getFullPathName());
-        if (! tessary_utils::StateReader::isWellFormed (state.getData(), state.getSize()))
-            return fail ("the state file " + stateFile.getFullPathName() + " is not a saved Ferrox state");
-        processor.setStateInformation (state.getData(), (int) state.getSize());
+        const auto& in = s.positional[0];
+        const auto& out = s.positional[1];
+        if (out == "-")
+            info = &std::cerr;
+        if (auto error = renderFile (processor, in, out, s, files, true); error.failed())
+            return fail (error.message);
+
+        std::unique_ptr<ferrox_render::AudioInput> probe;
+        if (ferrox_render::AudioInput::open (in, probe).failed() == false && in != "-")
+            sampleRate = probe->sampleRate();
     }
 
-    for (const auto& s : sets)
-    {
-        if (! s.containsChar ('='))
-            return fail ("--set takes ID=VALUE, not '" + s + "'");
-        const auto error = ferrox_render::setParameter (processor, s.upToFirstOccurrenceOf ("=", false, false),
-                                                        s.fromFirstOccurrenceOf ("=", false, false));
-        if (error.isNotEmpty())
-            return fail (error);
-    }
+    if (auto error = writeExtras (processor, s, sampleRate, files); error.failed())
+        return fail (error.message);
+    if (auto error = files.commit(); error.failed())
+        return fail (error.message);
 
-    double sampleRate = responseRate > 0.0 ? responseRate : 48000.0;
-    if (positional.size() == 2)
-    {
-        const auto input = cwd.getChildFile (positional[0]), output = cwd.getChildFile (positional[1]);
-        juce::AudioBuffer<float> audio;
-        double fileRate = 0.0;
-        if (const auto error = ferrox_render::readAudioFile (input, audio, fileRate); error.isNotEmpty())
-            return fail (error);
-        if (responseRate <= 0.0)
-            sampleRate = fileRate;
-
-        // A copy renders, so the settings saved or plotted below are exactly the ones given.
-        TessaryFerroxAudioProcessor renderer;
-        ferrox_render::copySettings (processor, renderer);
-
-        Progress progress (audio.getNumSamples() / fileRate);
-        ferrox_render::render (renderer, audio, fileRate, blockSize, [&] (double done) { progress (done); });
-        if (const auto error = ferrox_render::writeFloatWav (output, audio, fileRate); error.isNotEmpty())
-            return fail (error);
-        std::cout << "rendered " << output.getFullPathName() << "\n";
-    }
-
-    if (saveStateFile != juce::File())
-    {
-        juce::MemoryBlock state;
-        processor.getStateInformation (state);
-        if (const auto error = ferrox_render::writeFileAtomically (saveStateFile, state.getData(), state.getSize()); error.isNotEmpty())
-            return fail (error);
-        std::cout << "saved state " << saveStateFile.getFullPathName() << "\n";
-    }
-
-    if (plotFile != juce::File() || csvFile != juce::File())
-    {
-        const auto response = ferrox_render::measureResponse (processor, sampleRate);
-        if (plotFile != juce::File())
-        {
-            juce::MemoryOutputStream png;
-            juce::PNGImageFormat().writeImageToStream (ferrox_render::drawResponse (response, processor, 1200, 600), png);
-            if (const auto error = ferrox_render::writeFileAtomically (plotFile, png.getData(), png.getDataSize()); error.isNotEmpty())
-                return fail (error);
-            std::cout << "response plot " << plotFile.getFullPathName() << "\n";
-        }
-        if (csvFile != juce::File())
-        {
-            const auto csv = ferrox_render::responseCsv (response);
-            if (const auto error = ferrox_render::writeFileAtomically (csvFile, csv.toRawUTF8(), csv.getNumBytesAsUTF8()); error.isNotEmpty())
-                return fail (error);
-            std::cout << "response table " << csvFile.getFullPathName() << "\n";
-        }
-    }
+    if (withFiles)
+        *info << "rendered " << s.positional[1] << "\n";
+    for (const auto* path : { &s.saveStateFile, &s.plotFile, &s.csvFile })
+        if (path->isNotEmpty())
+            *info << "wrote " << *path << "\n";
     return 0;
 }

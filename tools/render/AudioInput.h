@@ -1,0 +1,49 @@
+#pragma once
+
+#include "RenderError.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace ferrox_render
+{
+/** A decoded audio stream, read front to back in pieces: a file of any length costs the
+    same memory. Every reader checks what it gets against what the header promised. */
+class AudioInput
+{
+public:
+    virtual ~AudioInput() = default;
+
+    /** Opens a WAV, AIFF or FLAC file, or WAV from standard input when path is "-". */
+    static Error open (const juce::String& path, std::unique_ptr<AudioInput>& result);
+
+    /** Opens a stream, named by label in messages. A pipe carries WAV only, and the length in
+        its header is taken as a hint (pipes often carry a placeholder there). */
+    static Error open (std::unique_ptr<juce::InputStream> stream, const juce::String& label, bool isPipe,
+                       std::unique_ptr<AudioInput>& result);
+
+    /** Reads up to maxFrames frames into the first numChannels() channels of dest.
+        framesRead is 0 only at the end; an error names the file and what is wrong. */
+    virtual Error read (float* const* dest, int maxFrames, int& framesRead) = 0;
+
+    int numChannels() const noexcept { return channels; }
+    double sampleRate() const noexcept { return rate; }
+
+    /** The frames the header promises, or -1 when it does not say (a stream of unknown length). */
+    juce::int64 expectedFrames() const noexcept { return expected; }
+
+    /** How many NaN or infinite samples a floating-point input held so far. */
+    juce::int64 nonFiniteSamples() const noexcept { return nonFinite; }
+
+    const juce::String& name() const noexcept { return displayName; }
+
+protected:
+    int channels = 0;
+    double rate = 0.0;
+    juce::int64 expected = -1;
+    juce::int64 nonFinite = 0;
+    juce::String displayName;
+};
+
+/** Reads a whole file into memory: for tests and short files only. */
+Error readWholeFile (const juce::String& path, juce::AudioBuffer<float>& audio, double& sampleRate);
+} // namespace ferrox_render

@@ -1,0 +1,301 @@
+#include "AudioOutput.h"
+
+#include <FLAC/stream_encoder.h>
+
+namespace ferrox_render
+{
+namespace
+{
+using Kind = Error::Kind;
+
+/** Float to integer samples: TPDF dither below 24 bits, round to nearest, clip and count. */
+class Quantiser
+{
+public:
+    explicit Quantiser (int wordBits) : bits (wordBits), scale (std::ldexp (1.0, wordBits - 1)), dither (wordBits < 24) {}
+
+    int32_t operator() (float sample, juce::int64& clipped) noexcept
+    {
+        auto v = (double) sample * scale;
+        if (dither)
+            v += nextUniform() - nextUniform(); // triangular, one step either way
+        v = std::floor (v + 0.5);
+        if (v > scale - 1.0) { ++clipped; v = scale - 1.0; }
+        else if (v < -scale) { ++clipped; v = -scale; }
+        return (int32_t) v;
+    }
+
+    const int bits;
+
+private:
+    double nextUniform() noexcept
+    {
+        // xorshift: the same input gives the same file.
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return (double) (state >> 11) * (1.0 / 9007199254740992.0);
+    }
+
+    const double scale;
+    const bool dither;
+    uint64_t state = 0x2545F4914F6CDD1Dull;
+};
+
+void putLE (uint8_t* p, uint32_t v, int bytes) { for (int i = 0; i < bytes; ++i) p[i] = (uint8_t) (v >> (8 * i)); }
+void putBE (uint8_t* p, uint32_t v, int bytes) { for (int i = 0; i < bytes; ++i) p[i] = (uint8_t) (v >> (8 * (bytes - 1 - i))); }
+
+/** WAV and AIFF: a header patched at the end, then the samples as they are stored. */
+class PcmOutput : public AudioOutput
+{
+public:
+    PcmOutput (std::unique_ptr<juce::OutputStream> out, bool seekable, const OutputFormat& f, int numChannels, double rate)
+        : stream (std::move (out)), canSeek (seekable), format (f), channels (numChannels), sampleRate (rate), quantiser (f.bits)
+    {
+    }
+
+    Error start() { return writeHeader (-1); }
+
+    Error write (const float* const* src, int frames) override
+    {
+        const auto bytes = format.bits / 8;
+        buffer.ensureSize ((size_t) (frames * channels * bytes));
+        auto* p = static_cast<uint8_t*> (buffer.getData());
+        const auto bigEndian = format.container == OutputFormat::Container::aiff;
+
+        for (int i = 0; i < frames; ++i)
+            for (int ch = 0; ch < channels; ++ch, p += bytes)
+            {
+                uint32_t word;
+                if (format.isFloat)
+                    std::memcpy (&word, src[ch] + i, 4);
+                else
+                    word = (uint32_t) quantiser (src[ch][i], clipped);
+                if (bigEndian)
+                    putBE (p, word, bytes);
+                else
+                    putLE (p, word, bytes);
+            }
+
+        frameCount += frames;
+        if (! stream->write (buffer.getData(), (size_t) (frames * channels * bytes)))
+            return Error::make (Kind::io, "cannot write the output (disk full?)");
+        return Error::ok();
+    }
+
+    Error finish() override
+    {
+        if (canSeek)
+        {
+            stream->flush();
+            if (! stream->setPosition (0))
+                return Error::make (Kind::io, "cannot complete the output's header");
+            if (auto error = writeHeader (frameCount); error.failed())
+                return error;
+        }
+        stream->flush();
+        return Error::ok();
+    }
+
+private:
+    /** frames < 0: the length is not known yet, and is marked unknown. */
+    Error writeHeader (juce::int64 frames)
+    {
+        const auto bytesPerSample = format.bits / 8;
+        const auto dataBytes = frames < 0 ? (juce::int64) -1 : frames * channels * bytesPerSample;
+        uint8_t h[84] = {};
+        size_t size = 0;
+
+        if (format.container == OutputFormat::Container::aiff)
+        {
+            const auto fits = dataBytes >= 0 && dataBytes + 46 <= 0xFFFFFFFFll;
+            std::memcpy (h, "FORM", 4);
+            putBE (h + 4, fits ? (uint32_t) (dataBytes + 46) : 0xFFFFFFFFu, 4);
+            std::memcpy (h + 8, "AIFFCOMM", 8);
+            putBE (h + 16, 18, 4);
+            putBE (h + 20, (uint32_t) channels, 2);
+            putBE (h + 22, fits ? (uint32_t) frames : 0, 4);
+            putBE (h + 26, (uint32_t) format.bits, 2);
+            writeExtended (h + 28, sampleRate);
+            std::memcpy (h + 38, "SSND", 4);
+            putBE (h + 42, fits ? (uint32_t) (dataBytes + 8) : 0xFFFFFFFFu, 4);
+            size = 54; // offset and block size stay 0
+        }
+        else
+        {
+            // WAVE_FORMAT_EXTENSIBLE, which every reader takes for float and for more than 16 bits.
+            // The extension is two bytes longer than its 22: SoX 14.4 looks for the plain
+            // format's extension size after the extensible one and warns when none follows.
+            const auto fits = dataBytes >= 0 && dataBytes + 74 <= 0xFFFFFFFFll;
+            const auto blockAlign = (uint32_t) (channels * bytesPerSample);
+            std::memcpy (h, "RIFF", 4);
+            putLE (h + 4, fits ? (uint32_t) (dataBytes + 74) : 0xFFFFFFFFu, 4);
+            std::memcpy (h + 8, "WAVEfmt ", 8);
+            putLE (h + 16, 42, 4);
+            putLE (h + 20, 0xFFFE, 2);
+            putLE (h + 22, (uint32_t) channels, 2);
+            putLE (h + 24, (uint32_t) sampleRate, 4);
+            putLE (h + 28, (uint32_t) sampleRate * blockAlign, 4);
+            putLE (h + 32, blockAlign, 2);
+            putLE (h + 34, (uint32_t) format.bits, 2);
+            putLE (h + 36, 24, 2);
+            putLE (h + 38, (uint32_t) format.bits, 2);
+            putLE (h + 40, channels == 1 ? 0x4u : 0x3u, 4);
+            static const uint8_t guidTail[14] = { 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71 };
+            putLE (h + 44, format.isFloat ? 3u : 1u, 2);
+            std::memcpy (h + 46, guidTail, sizeof (guidTail));
+            std::memcpy (h + 62, "fact", 4);
+            putLE (h + 66, 4, 4);
+            putLE (h + 70, fits ? (uint32_t) frames : 0xFFFFFFFFu, 4);
+            std::memcpy (h + 74, "data", 4);
+            putLE (h + 78, fits ? (uint32_t) dataBytes : 0xFFFFFFFFu, 4);
+            size = 82;
+        }
+
+        if (! stream->write (h, size))
+            return Error::make (Kind::io, "cannot write the output (disk full?)");
+        return Error::ok();
+    }
+
+    static void writeExtended (uint8_t* p, double value)
+    {
+        int exponent = 0;
+        const auto mantissa = std::frexp (value, &exponent); // value = mantissa * 2^exponent, mantissa in [0.5, 1)
+        putBE (p, (uint32_t) (exponent - 1 + 16383), 2);
+        const auto bits = (uint64_t) std::ldexp (mantissa, 64);
+        putBE (p + 2, (uint32_t) (bits >> 32), 4);
+        putBE (p + 6, (uint32_t) bits, 4);
+    }
+
+    std::unique_ptr<juce::OutputStream> stream;
+    const bool canSeek;
+    const OutputFormat format;
+    const int channels;
+    const double sampleRate;
+    Quantiser quantiser;
+    juce::int64 frameCount = 0;
+    juce::MemoryBlock buffer;
+};
+
+/** FLAC through the system's libFLAC. */
+class FlacOutput : public AudioOutput
+{
+public:
+    FlacOutput (std::unique_ptr<juce::OutputStream> out, bool seekable, const OutputFormat& f, int numChannels)
+        : stream (std::move (out)), canSeek (seekable), channels (numChannels), quantiser (f.bits),
+          encoder (FLAC__stream_encoder_new(), FLAC__stream_encoder_delete)
+    {
+    }
+
+    Error start (double sampleRate)
+    {
+        if (encoder == nullptr)
+            return Error::make (Kind::io, "cannot start a FLAC encoder");
+        auto* e = encoder.get();
+        FLAC__stream_encoder_set_channels (e, (unsigned) channels);
+        FLAC__stream_encoder_set_bits_per_sample (e, (unsigned) quantiser.bits);
+        FLAC__stream_encoder_set_sample_rate (e, (unsigned) sampleRate);
+        FLAC__stream_encoder_set_compression_level (e, 5);
+        if (FLAC__stream_encoder_init_stream (e, onWrite, canSeek ? onSeek : nullptr, canSeek ? onTell : nullptr, nullptr, this)
+            != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+            return Error::make (Kind::io, "cannot start a FLAC encoder at " + juce::String (sampleRate) + " Hz");
+        return Error::ok();
+    }
+
+    Error write (const float* const* src, int frames) override
+    {
+        interleaved.resize ((size_t) (frames * channels));
+        for (int i = 0; i < frames; ++i)
+            for (int ch = 0; ch < channels; ++ch)
+                interleaved[(size_t) (i * channels + ch)] = quantiser (src[ch][i], clipped);
+        if (! FLAC__stream_encoder_process_interleaved (encoder.get(), interleaved.data(), (unsigned) frames) || writeFailed)
+            return Error::make (Kind::io, "cannot write the output (disk full?)");
+        return Error::ok();
+    }
+
+    Error finish() override
+    {
+        if (! FLAC__stream_encoder_finish (encoder.get()) || writeFailed)
+            return Error::make (Kind::io, "cannot complete the FLAC output");
+        stream->flush();
+        return Error::ok();
+    }
+
+private:
+    static FLAC__StreamEncoderWriteStatus onWrite (const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t bytes, unsigned, unsigned, void* context)
+    {
+        auto& self = *static_cast<FlacOutput*> (context);
+        if (! self.stream->write (buffer, bytes))
+        {
+            self.writeFailed = true;
+            return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+        }
+        return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+    }
+
+    static FLAC__StreamEncoderSeekStatus onSeek (const FLAC__StreamEncoder*, FLAC__uint64 offset, void* context)
+    {
+        auto& self = *static_cast<FlacOutput*> (context);
+        self.stream->flush();
+        return self.stream->setPosition ((juce::int64) offset) ? FLAC__STREAM_ENCODER_SEEK_STATUS_OK : FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
+    }
+
+    static FLAC__StreamEncoderTellStatus onTell (const FLAC__StreamEncoder*, FLAC__uint64* offset, void* context)
+    {
+        *offset = (FLAC__uint64) static_cast<FlacOutput*> (context)->stream->getPosition();
+        return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
+    }
+
+    std::unique_ptr<juce::OutputStream> stream;
+    const bool canSeek;
+    const int channels;
+    Quantiser quantiser;
+    std::unique_ptr<FLAC__StreamEncoder, void (*) (FLAC__StreamEncoder*)> encoder;
+    std::vector<FLAC__int32> interleaved;
+    bool writeFailed = false;
+};
+} // namespace
+
+Error OutputFormat::choose (const juce::String& name, int requestedBits, OutputFormat& result)
+{
+    const auto extension = name == "-" ? juce::String (".wav") : juce::File::createFileWithoutCheckingPath (name).getFileExtension().toLowerCase();
+    OutputFormat f;
+    if (extension == ".wav")
+        f.container = Container::wav;
+    else if (extension == ".aif" || extension == ".aiff")
+        f.container = Container::aiff;
+    else if (extension == ".flac")
+        f.container = Container::flac;
+    else
+        return Error::make (Kind::usage, "cannot tell the output format of '" + name + "': name it .wav, .aiff or .flac");
+
+    const auto bits = requestedBits != 0 ? requestedBits : (f.container == Container::wav ? 32 : 24);
+    f.isFloat = f.container == Container::wav && requestedBits == 0;
+    f.bits = bits;
+    if (f.container == Container::flac && bits == 32)
+        return Error::make (Kind::usage, "FLAC output takes --bits 16 or 24");
+    result = f;
+    return Error::ok();
+}
+
+Error AudioOutput::create (std::unique_ptr<juce::OutputStream> stream, bool canSeek, const OutputFormat& format,
+                           int numChannels, double sampleRate, std::unique_ptr<AudioOutput>& result)
+{
+    jassert (numChannels >= 1 && numChannels <= 2);
+
+    if (format.container == OutputFormat::Container::flac)
+    {
+        auto output = std::make_unique<FlacOutput> (std::move (stream), canSeek, format, numChannels);
+        if (auto error = output->start (sampleRate); error.failed())
+            return error;
+        result = std::move (output);
+        return Error::ok();
+    }
+
+    auto output = std::make_unique<PcmOutput> (std::move (stream), canSeek, format, numChannels, sampleRate);
+    if (auto error = output->start(); error.failed())
+        return error;
+    result = std::move (output);
+    return Error::ok();
+}
+} // namespace ferrox_render

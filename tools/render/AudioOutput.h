@@ -1,0 +1,47 @@
+#pragma once
+
+#include "RenderError.h"
+
+#include <juce_core/juce_core.h>
+
+namespace ferrox_render
+{
+/** The file a render writes: its container and word length. */
+struct OutputFormat
+{
+    enum class Container { wav, aiff, flac };
+
+    Container container = Container::wav;
+    int bits = 32;
+    bool isFloat = true;
+
+    /** Chooses by the name's extension (.wav, .aif/.aiff, .flac; "-" is WAV) and checks the
+        word length: 0 asks for the container's default (32-bit float WAV, 24-bit AIFF and FLAC). */
+    static Error choose (const juce::String& name, int requestedBits, OutputFormat& result);
+};
+
+/** Encodes float audio into a container, front to back. Integer formats are dithered (TPDF)
+    when the word length drops below float's 24-bit precision, and clipped samples are counted. */
+class AudioOutput
+{
+public:
+    virtual ~AudioOutput() = default;
+
+    /** Starts a file on the stream, which the output then owns. When the stream cannot seek
+        (a pipe), the header says "length unknown" as recorders do. */
+    static Error create (std::unique_ptr<juce::OutputStream> stream, bool canSeek, const OutputFormat& format,
+                         int numChannels, double sampleRate, std::unique_ptr<AudioOutput>& result);
+
+    /** Appends frames from the first numChannels channels of src. */
+    virtual Error write (const float* const* src, int frames) = 0;
+
+    /** Completes the header and flushes. Nothing may be written afterwards. */
+    virtual Error finish() = 0;
+
+    /** Samples that lay beyond full scale and were clipped, so far. */
+    juce::int64 clippedSamples() const noexcept { return clipped; }
+
+protected:
+    juce::int64 clipped = 0;
+};
+} // namespace ferrox_render

@@ -1,0 +1,131 @@
+#include "PendingFiles.h"
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ferrox_render
+{
+namespace
+{
+using Kind = Error::Kind;
+
+// The signal handler may only touch memory that needs no lock: fixed slots of plain paths.
+constexpr int maxSlots = 256;
+constexpr size_t maxPath = 4096;
+char slotPaths[maxSlots][maxPath];
+std::atomic<bool> slotUsed[maxSlots];
+std::mutex slotLock; // taken by ordinary code only, never by the handler
+
+int claimSlot (const juce::String& path)
+{
+    const std::lock_guard<std::mutex> lock (slotLock);
+    for (int i = 0; i < maxSlots; ++i)
+    {
+        if (slotUsed[i].load())
+            continue;
+        path.copyToUTF8 (slotPaths[i], maxPath);
+        slotUsed[i].store (true);
+        return i;
+    }
+    return -1;
+}
+
+void releaseSlot (int slot)
+{
+    if (slot >= 0)
+        slotUsed[slot].store (false);
+}
+
+extern "C" void removeTemporariesAndExit (int signalNumber)
+{
+    for (int i = 0; i < maxSlots; ++i)
+        if (slotUsed[i].load())
+            ::unlink (slotPaths[i]);
+    ::_exit (128 + signalNumber);
+}
+
+/** Follows a chain of symbolic links to the file they name, existing or not. */
+juce::File resolveLinks (juce::File file)
+{
+    for (int hops = 0; hops < 40 && file.isSymbolicLink(); ++hops)
+    {
+        const auto target = file.getNativeLinkedTarget();
+        file = juce::File::isAbsolutePath (target) ? juce::File (target) : file.getParentDirectory().getChildFile (target);
+    }
+    return file;
+}
+
+std::atomic<int> temporaryCounter { 0 };
+} // namespace
+
+void PendingFiles::removeTemporariesOnSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = removeTemporariesAndExit;
+    sigemptyset (&action.sa_mask);
+    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+        sigaction (signalNumber, &action, nullptr);
+}
+
+PendingFiles::~PendingFiles()
+{
+    abandon();
+}
+
+Error PendingFiles::add (const juce::String& targetPath, juce::File& temporary)
+{
+    const auto given = juce::File::getCurrentWorkingDirectory().getChildFile (targetPath);
+    const auto target = resolveLinks (given);
+
+    if (target.isDirectory())
+        return Error::make (Kind::usage, given.getFullPathName() + " is a folder; name a file to write");
+    if (! target.getParentDirectory().isDirectory())
+        return Error::make (Kind::io, "cannot write " + given.getFullPathName() + ": the folder "
+                                          + target.getParentDirectory().getFullPathName() + " does not exist");
+
+    // Hidden, beside the target (so the rename is atomic), and unmistakably ours.
+    temporary = target.getParentDirectory().getChildFile ("." + target.getFileName() + ".ferrox-" + juce::String ((int) ::getpid())
+                                                          + "-" + juce::String (++temporaryCounter) + ".tmp");
+    Entry entry { target, temporary, claimSlot (temporary.getFullPathName()) };
+    if (entry.slot < 0)
+        return Error::make (Kind::io, "too many files open at once");
+
+    juce::FileOutputStream probe (temporary);
+    if (! probe.openedOk())
+    {
+        releaseSlot (entry.slot);
+        return Error::make (Kind::io, "cannot write in " + target.getParentDirectory().getFullPathName() + ": "
+                                          + probe.getStatus().getErrorMessage());
+    }
+    entries.push_back (entry);
+    return Error::ok();
+}
+
+Error PendingFiles::commit()
+{
+    for (auto& entry : entries)
+    {
+        struct stat existing {};
+        if (::stat (entry.target.getFullPathName().toRawUTF8(), &existing) == 0)
+            ::chmod (entry.temporary.getFullPathName().toRawUTF8(), existing.st_mode & 07777);
+
+        if (::rename (entry.temporary.getFullPathName().toRawUTF8(), entry.target.getFullPathName().toRawUTF8()) != 0)
+            return Error::make (Kind::io, "cannot replace " + entry.target.getFullPathName() + ": " + juce::String (std::strerror (errno)));
+        releaseSlot (entry.slot);
+        entry.slot = -1;
+    }
+    entries.clear();
+    return Error::ok();
+}
+
+void PendingFiles::abandon()
+{
+    for (auto& entry : entries)
+    {
+        entry.temporary.deleteFile();
+        releaseSlot (entry.slot);
+    }
+    entries.clear();
+}
+} // namespace ferrox_render
