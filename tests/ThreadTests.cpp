@@ -8,6 +8,7 @@ TEST_F (ChainFixture, AudioMeterAndAutomationRunTogether)
 {
     prepare (48000.0, 256);
     std::atomic<bool> running { true };
+    bool finiteOutput = true;
 
     std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, 256);
@@ -19,6 +20,9 @@ TEST_F (ChainFixture, AudioMeterAndAutomationRunTogether)
                 for (int i = 0; i < 256; ++i)
                     buffer.setSample (ch, i, random.nextFloat() - 0.5f);
             p.processBlock (buffer, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    finiteOutput = finiteOutput && std::isfinite (buffer.getSample (ch, i));
         }
         running = false;
     });
@@ -33,14 +37,29 @@ TEST_F (ChainFixture, AudioMeterAndAutomationRunTogether)
         EXPECT_TRUE (std::isfinite (sum));
     });
 
+    // Now and then a broken value, which the audio thread must hold off while it reads.
     std::thread automation ([&] {
         juce::Random random (2);
+        const float broken[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() };
         while (running)
-            p.getParameters()[random.nextInt (17)]->setValueNotifyingHost (random.nextFloat());
+            p.getParameters()[random.nextInt (17)]->setValueNotifyingHost (random.nextInt (10) == 0 ? broken[random.nextInt (2)]
+                                                                                                  : random.nextFloat());
+    });
+
+    // A host saving the project meanwhile reads the last good values the audio thread keeps.
+    std::thread saver ([&] {
+        while (running)
+        {
+            juce::MemoryBlock state;
+            p.getStateInformation (state);
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
     });
 
     audio.join();
     meter.join();
     automation.join();
+    saver.join();
     EXPECT_GE (p.getMeterLevel(), 0.0);
+    EXPECT_TRUE (finiteOutput);
 }

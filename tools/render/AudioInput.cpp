@@ -416,6 +416,8 @@ public:
 
         if (channels < 1 || channels > 2)
             return Error::make (Kind::channels, "input has " + juce::String (channels) + " channels; only mono and stereo are supported");
+        if (! (rate >= 1000.0 && rate <= 768000.0))
+            return Error::make (Kind::damaged, "cannot decode " + displayName + ": damaged FLAC header (sample rate " + juce::String (rate) + ")");
         for (auto& fifo : pending)
             fifo.reserve (65536);
         return Error::ok();
