@@ -1,5 +1,7 @@
 #include "AudioInput.h"
 
+#include <tessary_dsp/tessary_dsp.h>
+
 #include <FLAC/stream_decoder.h>
 
 #include <unistd.h>
@@ -345,41 +347,99 @@ private:
 
     void decode (const uint8_t* src, float* const* dest, int frames)
     {
-        const auto bytes = layout.bits / 8;
-        for (int i = 0; i < frames; ++i)
+        const auto big = layout.bigEndian;
+        switch (layout.bits)
         {
-            for (int ch = 0; ch < channels; ++ch, src += bytes)
+            case 8:
+                if (aiffSigned8)
+                    deinterleave<1> (src, dest, frames, [] (uint64_t w) { return (float) (int8_t) w / 128.0f; });
+                else
+                    deinterleave<1> (src, dest, frames, [] (uint64_t w) { return ((float) w - 128.0f) / 128.0f; });
+                break;
+            case 16:
+                big ? deinterleave<2, true> (src, dest, frames, [] (uint64_t w) { return (float) (int16_t) w / 32768.0f; })
+                    : deinterleave<2> (src, dest, frames, [] (uint64_t w) { return (float) (int16_t) w / 32768.0f; });
+                break;
+            case 24:
             {
-                uint8_t b[8];
-                for (int k = 0; k < bytes; ++k)
-                    b[k] = layout.bigEndian ? src[bytes - 1 - k] : src[k]; // little-endian from here on
-
-                float sample = 0.0f;
-                switch (layout.bits)
-                {
-                    case 8:  sample = aiffSigned8 ? (float) (int8_t) b[0] / 128.0f : ((float) b[0] - 128.0f) / 128.0f; break;
-                    case 16: sample = (float) (int16_t) le16 (b) / 32768.0f; break;
-                    case 24: sample = (float) ((int32_t) (((uint32_t) b[0] << 8) | ((uint32_t) b[1] << 16) | ((uint32_t) b[2] << 24)) >> 8) / 8388608.0f; break;
-                    case 32:
-                        if (layout.isFloat)
-                            std::memcpy (&sample, b, 4);
-                        else
-                            sample = (float) ((double) (int32_t) le32 (b) / 2147483648.0);
-                        break;
-                    case 64:
-                    {
-                        double d;
-                        std::memcpy (&d, b, 8);
-                        sample = (float) d;
-                        break;
-                    }
-                    default: break;
-                }
-
-                if (layout.isFloat && ! std::isfinite (sample))
-                    ++nonFinite;
-                dest[ch][i] = sample;
+                const auto toFloat = [] (uint64_t w) { return (float) ((int32_t) ((uint32_t) w << 8) >> 8) / 8388608.0f; };
+                big ? deinterleave<3, true> (src, dest, frames, toFloat) : deinterleave<3> (src, dest, frames, toFloat);
+                break;
             }
+            case 32:
+                if (layout.isFloat)
+                {
+                    const auto toFloat = [] (uint64_t w) { float f; const auto bits = (uint32_t) w; std::memcpy (&f, &bits, 4); return f; };
+                    big ? deinterleave<4, true> (src, dest, frames, toFloat) : deinterleave<4> (src, dest, frames, toFloat);
+                }
+                else
+                {
+                    const auto toFloat = [] (uint64_t w) { return (float) ((double) (int32_t) (uint32_t) w / 2147483648.0); };
+                    big ? deinterleave<4, true> (src, dest, frames, toFloat) : deinterleave<4> (src, dest, frames, toFloat);
+                }
+                break;
+            case 64:
+            {
+                const auto toFloat = [] (uint64_t w) { double d; std::memcpy (&d, &w, 8); return (float) d; };
+                big ? deinterleave<8, true> (src, dest, frames, toFloat) : deinterleave<8> (src, dest, frames, toFloat);
+                break;
+            }
+            default: jassertfalse; break;
+        }
+
+        if (layout.isFloat)
+            for (int ch = 0; ch < channels; ++ch)
+                if (! tessary_dsp::SampleGuard::allFinite (dest[ch], (size_t) frames))
+                    for (int i = 0; i < frames; ++i)
+                        nonFinite += std::isfinite (dest[ch][i]) ? 0 : 1;
+    }
+
+    /** One loop per stored format, so each sample costs a load, a shift and a convert. */
+    template <int Bytes, bool BigEndian = false, typename ToFloat>
+    void deinterleave (const uint8_t* src, float* const* dest, int frames, ToFloat toFloat) const noexcept
+    {
+        // Loads of the word's own width: a partial copy into a wider variable stalls on
+        // store forwarding, which costs more than the whole conversion.
+        const auto load = [] (const uint8_t* p) -> uint64_t {
+            if constexpr (Bytes == 1)
+                return p[0];
+            else if constexpr (Bytes == 2)
+            {
+                uint16_t w;
+                std::memcpy (&w, p, 2);
+                return BigEndian ? __builtin_bswap16 (w) : w;
+            }
+            else if constexpr (Bytes == 3)
+                return BigEndian ? ((uint32_t) p[0] << 16) | ((uint32_t) p[1] << 8) | p[2]
+                                 : ((uint32_t) p[2] << 16) | ((uint32_t) p[1] << 8) | p[0];
+            else if constexpr (Bytes == 4)
+            {
+                uint32_t w;
+                std::memcpy (&w, p, 4);
+                return BigEndian ? __builtin_bswap32 (w) : w;
+            }
+            else
+            {
+                uint64_t w;
+                std::memcpy (&w, p, 8);
+                return BigEndian ? __builtin_bswap64 (w) : w;
+            }
+        };
+
+        if (channels == 2)
+        {
+            auto* left = dest[0];
+            auto* right = dest[1];
+            for (int i = 0; i < frames; ++i, src += 2 * Bytes)
+            {
+                left[i] = toFloat (load (src));
+                right[i] = toFloat (load (src + Bytes));
+            }
+        }
+        else
+        {
+            for (int i = 0; i < frames; ++i, src += Bytes)
+                dest[0][i] = toFloat (load (src));
         }
     }
 
@@ -553,7 +613,7 @@ Error AudioInput::open (const juce::String& path, std::unique_ptr<AudioInput>& r
         auto fileStream = std::make_unique<juce::FileInputStream> (file);
         if (! fileStream->openedOk())
             return Error::make (Kind::io, "cannot open " + label + ": " + fileStream->getStatus().getErrorMessage());
-        stream = std::make_unique<juce::BufferedInputStream> (fileStream.release(), 1 << 16, true);
+        stream = std::move (fileStream);
     }
 
     return open (std::move (stream), label, path == "-", result);

@@ -63,19 +63,10 @@ public:
         auto* p = static_cast<uint8_t*> (buffer.getData());
         const auto bigEndian = format.container == OutputFormat::Container::aiff;
 
-        for (int i = 0; i < frames; ++i)
-            for (int ch = 0; ch < channels; ++ch, p += bytes)
-            {
-                uint32_t word;
-                if (format.isFloat)
-                    std::memcpy (&word, src[ch] + i, 4);
-                else
-                    word = (uint32_t) quantiser (src[ch][i], clipped);
-                if (bigEndian)
-                    putBE (p, word, bytes);
-                else
-                    putLE (p, word, bytes);
-            }
+        if (format.isFloat && ! bigEndian)
+            interleaveFloats (src, reinterpret_cast<float*> (p), frames);
+        else
+            encodeWords (src, p, frames, bytes, bigEndian);
 
         frameCount += frames;
         if (! stream->write (buffer.getData(), (size_t) (frames * channels * bytes)))
@@ -98,6 +89,31 @@ public:
     }
 
 private:
+    /** The common case, float as it is: a plain interleave. */
+    void interleaveFloats (const float* const* src, float* out, int frames) const noexcept
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < frames; ++i)
+                out[i * channels + ch] = src[ch][i];
+    }
+
+    void encodeWords (const float* const* src, uint8_t* p, int frames, int bytes, bool bigEndian) noexcept
+    {
+        for (int i = 0; i < frames; ++i)
+            for (int ch = 0; ch < channels; ++ch, p += bytes)
+            {
+                uint32_t word;
+                if (format.isFloat)
+                    std::memcpy (&word, src[ch] + i, 4);
+                else
+                    word = (uint32_t) quantiser (src[ch][i], clipped);
+                if (bigEndian)
+                    putBE (p, word, bytes);
+                else
+                    putLE (p, word, bytes);
+            }
+    }
+
     /** frames < 0: the length is not known yet, and is marked unknown. */
     Error writeHeader (juce::int64 frames)
     {

@@ -89,23 +89,15 @@ Error renderStream (TessaryFerroxAudioProcessor& processor, AudioInput& input, A
     for (int i = 0; i < numChunks; ++i)
         chunks.emplace_back (channels, chunkFrames);
 
-    ChunkQueue empty, decoded, processed;
-    for (int i = 0; i < numChunks; ++i)
-        empty.push (i);
-
+    ChunkQueue decoded, processed;
     Error readError, writeError;
-    std::atomic<bool> writeFailed { false };
 
-    std::thread reader ([&] {
-        for (;;)
-        {
-            const auto chunk = empty.pop();
-            if (writeFailed.load())
-            {
-                decoded.push (endOfStream);
-                return;
-            }
-
+    // One thread reads and writes, so that with two cores the filtering keeps one to itself:
+    // it fills every chunk, then writes each chunk as it comes back and refills it.
+    std::thread io ([&] {
+        auto atEnd = false;
+        auto inFlight = 0;
+        const auto fill = [&] (int chunk) {
             auto* const* dest = chunks[(size_t) chunk].getArrayOfWritePointers();
             int filled = 0;
             while (filled < chunkFrames)
@@ -122,27 +114,36 @@ Error renderStream (TessaryFerroxAudioProcessor& processor, AudioInput& input, A
             {
                 chunkLength[(size_t) chunk] = filled;
                 decoded.push (chunk);
+                ++inFlight;
             }
             if (filled < chunkFrames || readError.failed())
             {
+                atEnd = true;
                 decoded.push (endOfStream);
-                return;
             }
-        }
-    });
+        };
 
-    std::thread writer ([&] {
-        for (;;)
+        for (int chunk = 0; chunk < numChunks && ! atEnd; ++chunk)
+            fill (chunk);
+
+        while (inFlight > 0)
         {
             const auto chunk = processed.pop();
-            if (chunk == endOfStream)
-                return;
-            if (! writeFailed.load())
-            {
+            --inFlight;
+            if (! writeError.failed())
                 writeError = output.write (chunks[(size_t) chunk].getArrayOfReadPointers(), chunkLength[(size_t) chunk]);
-                writeFailed.store (writeError.failed());
+
+            if (atEnd)
+                continue;
+            if (writeError.failed())
+            {
+                atEnd = true;
+                decoded.push (endOfStream);
             }
-            empty.push (chunk);
+            else
+            {
+                fill (chunk);
+            }
         }
     });
 
@@ -165,9 +166,7 @@ Error renderStream (TessaryFerroxAudioProcessor& processor, AudioInput& input, A
         if (progress)
             progress (report.frames);
     }
-    processed.push (endOfStream);
-    reader.join();
-    writer.join();
+    io.join();
 
     report.nonFiniteInputSamples = input.nonFiniteSamples();
     report.clippedSamples = output.clippedSamples();

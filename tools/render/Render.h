@@ -26,10 +26,10 @@ struct RenderReport
     juce::int64 clippedSamples = 0;
 };
 
-/** Streams input through the processor into output in constant memory: one thread decodes,
-    the calling thread filters in blocks of blockSize (the same blocks render() would use),
-    and another thread encodes, so reading and writing overlap the filtering. progress is
-    called on the calling thread with the frames done so far. */
+/** Streams input through the processor into output in constant memory: the calling thread
+    filters in blocks of blockSize (the same blocks render() would use) while another thread
+    decodes and encodes, so reading and writing overlap the filtering. progress is called on
+    the calling thread with the frames done so far. */
 Error renderStream (TessaryFerroxAudioProcessor& processor, AudioInput& input, AudioOutput& output, int blockSize,
                     RenderReport& report, const std::function<void (juce::int64)>& progress = {});
 
