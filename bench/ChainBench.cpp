@@ -3,6 +3,10 @@
 #include <PluginProcessor.h>
 #include <benchmark/benchmark.h>
 
+#if defined (__x86_64__) || defined (__i386__)
+ #include <x86intrin.h>
+#endif
+
 namespace
 {
 constexpr double rate = 48000.0;
@@ -36,17 +40,47 @@ void activateAllSix (TessaryFerroxAudioProcessor& p)
     setPlain (p, "lpCutoffID", 18000.0f);
 }
 
-void reportFrames (benchmark::State& state, int frames)
+/** Times the loop itself, so that the per-frame figures print as plain numbers: nanoseconds
+    and time-stamp-counter ticks (the processor's reference clock) per stereo frame. */
+class FrameClock
 {
-    // Rate of frames in units of 1e9, inverted: nanoseconds per frame.
-    state.counters["ns/frame"] = benchmark::Counter ((double) frames * (double) state.iterations() * 1.0e-9,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+public:
+    FrameClock() : start (std::chrono::steady_clock::now()), startTicks (ticks()) {}
 
-enum class Setting { defaults, sixActive, silentTail };
+    void report (benchmark::State& state, int framesPerIteration) const
+    {
+        const auto frames = (double) framesPerIteration * (double) state.iterations();
+        const auto ns = (double) std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now() - start).count();
+        state.counters["ns/frame"] = ns / frames;
+        state.counters["ticks/frame"] = (double) (ticks() - startTicks) / frames;
+    }
 
-void ferrox (benchmark::State& state, Setting setting)
+private:
+    static uint64_t ticks() noexcept
+    {
+       #if defined (__x86_64__) || defined (__i386__)
+        return __rdtsc();
+       #else
+        return 0;
+       #endif
+    }
+
+    std::chrono::steady_clock::time_point start;
+    uint64_t startTicks;
+};
+
+enum class Setting { defaults, sixActive, silentTail, automated };
+using Kernel = tessary_dsp::SVFilterCascade::Kernel;
+
+void ferrox (benchmark::State& state, Setting setting, Kernel kernel = Kernel::automatic)
 {
+    if (! tessary_dsp::SVFilterCascade::isAvailable (kernel))
+    {
+        state.SkipWithError ("this processor cannot run the kernel");
+        return;
+    }
+    tessary_dsp::SVFilterCascade::setKernel (kernel);
+
     const auto block = (int) state.range (0);
     TessaryFerroxAudioProcessor p;
     if (setting != Setting::defaults)
@@ -88,13 +122,24 @@ void ferrox (benchmark::State& state, Setting setting)
     if (setting == Setting::silentTail)
         buffer.clear();
     const auto source = buffer;
+    // An automation lane sweeping band 2 across its range, a new value every block.
+    auto* sweep = p.getParameters()[5];
+    float sweepValue = 0.0f;
+
+    const FrameClock clock;
     for (auto _ : state)
     {
+        if (setting == Setting::automated)
+        {
+            sweepValue = sweepValue >= 1.0f ? 0.0f : sweepValue + 1.0f / 512.0f;
+            sweep->setValueNotifyingHost (sweepValue);
+        }
         refill (buffer, source);
         p.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    reportFrames (state, block);
+    clock.report (state, block);
+    tessary_dsp::SVFilterCascade::setKernel (Kernel::automatic);
 }
 
 void juceBiquads (benchmark::State& state)
@@ -122,6 +167,7 @@ void juceBiquads (benchmark::State& state)
     juce::dsp::AudioBlock<float> audio (buffer);
     const auto source = buffer;
 
+    const FrameClock clock;
     for (auto _ : state)
     {
         refill (buffer, source);
@@ -134,7 +180,7 @@ void juceBiquads (benchmark::State& state)
         }
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    reportFrames (state, block);
+    clock.report (state, block);
 }
 
 void juceTptFilters (benchmark::State& state)
@@ -160,6 +206,7 @@ void juceTptFilters (benchmark::State& state)
     juce::dsp::ProcessContextReplacing<float> context (audio);
     const auto source = buffer;
 
+    const FrameClock clock;
     for (auto _ : state)
     {
         refill (buffer, source);
@@ -167,12 +214,15 @@ void juceTptFilters (benchmark::State& state)
             f.process (context);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    reportFrames (state, block);
+    clock.report (state, block);
 }
 } // namespace
 
-BENCHMARK_CAPTURE (ferrox, defaults, Setting::defaults)->Arg (32)->Arg (256)->Arg (1024);
-BENCHMARK_CAPTURE (ferrox, six_active, Setting::sixActive)->Arg (32)->Arg (256)->Arg (1024);
+BENCHMARK_CAPTURE (ferrox, defaults, Setting::defaults)->Arg (16)->Arg (32)->Arg (256)->Arg (1024);
+BENCHMARK_CAPTURE (ferrox, six_active, Setting::sixActive)->Arg (16)->Arg (32)->Arg (64)->Arg (256)->Arg (1024);
+BENCHMARK_CAPTURE (ferrox, six_active_plain, Setting::sixActive, Kernel::plain)->Arg (32)->Arg (256)->Arg (1024);
+BENCHMARK_CAPTURE (ferrox, six_active_sse2, Setting::sixActive, Kernel::sse2)->Arg (32)->Arg (256)->Arg (1024);
+BENCHMARK_CAPTURE (ferrox, automated_band2, Setting::automated)->Arg (64)->Arg (256);
 BENCHMARK_CAPTURE (ferrox, silent_tail, Setting::silentTail)->Arg (32)->Arg (256)->Arg (1024);
 BENCHMARK (juceBiquads)->Arg (32)->Arg (256)->Arg (1024);
 BENCHMARK (juceTptFilters)->Arg (32)->Arg (256)->Arg (1024);

@@ -59,8 +59,26 @@ juce::AudioBuffer<float> randomSignal (juce::Random& random, int channels, int s
 }
 } // namespace
 
-// The fused pass must reproduce section-after-section processing exactly.
-TEST (Cascade, MatchesSectionBySectionBitForBit)
+namespace
+{
+using Kernel = tessary_dsp::SVFilterCascade::Kernel;
+
+/** Runs a test with one kernel forced, and the processor's own choice restored afterwards. */
+struct CascadeKernel : ::testing::TestWithParam<Kernel>
+{
+    void SetUp() override
+    {
+        if (! tessary_dsp::SVFilterCascade::isAvailable (GetParam()))
+            GTEST_SKIP() << "this processor cannot run the kernel";
+        tessary_dsp::SVFilterCascade::setKernel (GetParam());
+    }
+
+    void TearDown() override { tessary_dsp::SVFilterCascade::setKernel (Kernel::automatic); }
+};
+} // namespace
+
+// Every kernel must reproduce section-after-section processing exactly.
+TEST_P (CascadeKernel, MatchesSectionBySectionBitForBit)
 {
     juce::Random random (20261211);
 
@@ -119,6 +137,18 @@ TEST (Cascade, MatchesSectionBySectionBitForBit)
         }
     }
 }
+
+std::string kernelName (const ::testing::TestParamInfo<Kernel>& info)
+{
+    switch (info.param)
+    {
+        case Kernel::plain: return "plain";
+        case Kernel::sse2:  return "sse2";
+        default:            return "automatic";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Kernels, CascadeKernel, ::testing::Values (Kernel::plain, Kernel::sse2), kernelName);
 
 // The processor's whole chain, volume included, against the plain model.
 TEST_F (ChainFixture, ProcessorMatchesThePlainModel)

@@ -270,11 +270,56 @@ void runPass (const Stage* stages, size_t numStages, float* left, float* right, 
 #endif
 } // namespace
 
+namespace
+{
+std::atomic<SVFilterCascade::Kernel> forcedKernel { SVFilterCascade::Kernel::automatic };
+
+SVFilterCascade::Kernel widestAvailable() noexcept
+{
+    using Kernel = SVFilterCascade::Kernel;
+    static const auto widest = SVFilterCascade::isAvailable (Kernel::sse2) ? Kernel::sse2 : Kernel::plain;
+    return widest;
+}
+} // namespace
+
+bool SVFilterCascade::isAvailable (Kernel kernel) noexcept
+{
+    switch (kernel)
+    {
+        case Kernel::automatic:
+        case Kernel::plain: return true;
+        case Kernel::sse2:  return TESSARY_CASCADE_SSE2 != 0;
+        default:            return false;
+    }
+}
+
+void SVFilterCascade::setKernel (Kernel kernel) noexcept
+{
+    forcedKernel.store (kernel, std::memory_order_relaxed);
+}
+
+SVFilterCascade::Kernel SVFilterCascade::getActiveKernel() noexcept
+{
+    const auto forced = forcedKernel.load (std::memory_order_relaxed);
+    if (forced == Kernel::automatic)
+        return widestAvailable();
+    if (forced == Kernel::sse2 && ! isAvailable (Kernel::sse2))
+        return Kernel::plain;
+    return forced;
+}
+
 void SVFilterCascade::process (SVFilter<float>* const* filters, size_t numFilters,
                                const juce::dsp::AudioBlock<float>& block) noexcept
 {
     const auto numChannels = block.getNumChannels();
     const auto numSamples = block.getNumSamples();
+
+    if (getActiveKernel() == Kernel::plain)
+    {
+        SampleGuard::silenceNonFinite (block);
+        processOneByOne (filters, numFilters, block);
+        return;
+    }
 
    #if TESSARY_CASCADE_SSE2
     auto fits = numChannels >= 1 && numChannels <= 2;

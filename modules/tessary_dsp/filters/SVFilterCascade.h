@@ -20,6 +20,24 @@ public:
     static void process (SVFilter<float>* const* filters, size_t numFilters,
                          const juce::dsp::AudioBlock<float>& block) noexcept;
 
+    /** The ways the cascade can run, all giving the same bits. */
+    enum class Kernel
+    {
+        automatic, // the widest the processor runs: chosen at run time, never by a build flag
+        plain,     // each section's own process(), one after the other
+        sse2       // both channels of a section in one 128-bit register, sections pipelined
+    };
+
+    /** Forces a kernel, for tests and benchmarks; automatic restores the choice by processor.
+        A kernel the build lacks falls back to plain. Set it while no audio runs. */
+    static void setKernel (Kernel kernel) noexcept;
+
+    /** The kernel process() uses now. */
+    static Kernel getActiveKernel() noexcept;
+
+    /** Whether this build and processor can run the kernel. */
+    static bool isAvailable (Kernel kernel) noexcept;
+
     /** More sections than this are run as several passes. */
     static constexpr size_t maxStagesPerPass = 8;
 };
