@@ -362,6 +362,13 @@ TEST_F (RenderFixture, OutputsArriveTogetherOrNotAtAll)
     EXPECT_TRUE (onFolder.output.contains ("is a folder")) << onFolder.output;
     EXPECT_TRUE (folder.isDirectory());
 
+    // Nor is a device: root rendering to /dev/null must not replace it.
+    const auto onDevice = runTool ({ "--save-state", "/dev/null" });
+    EXPECT_EQ (onDevice.exitCode, 1);
+    EXPECT_TRUE (onDevice.output.contains ("is not a regular file")) << onDevice.output;
+    struct stat device {};
+    EXPECT_TRUE (::stat ("/dev/null", &device) == 0 && S_ISCHR (device.st_mode));
+
     // A link is written through to its target, and an existing file keeps its mode.
     const auto target = dir.getChildFile ("target.wav"), link = dir.getChildFile ("link.wav");
     ASSERT_TRUE (target.replaceWithText ("old"));

@@ -80,6 +80,11 @@ Error PendingFiles::add (const juce::String& targetPath, juce::File& temporary)
 
     if (target.isDirectory())
         return Error::make (Kind::usage, given.getFullPathName() + " is a folder; name a file to write");
+
+    // Replacing a device or a pipe by a file (as root, /dev/null itself) would be a disaster.
+    struct stat existing {};
+    if (::stat (target.getFullPathName().toRawUTF8(), &existing) == 0 && ! S_ISREG (existing.st_mode))
+        return Error::make (Kind::usage, given.getFullPathName() + " is not a regular file; write to standard output with -");
     if (! target.getParentDirectory().isDirectory())
         return Error::make (Kind::io, "cannot write " + given.getFullPathName() + ": the folder "
                                           + target.getParentDirectory().getFullPathName() + " does not exist");
