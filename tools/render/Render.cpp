@@ -39,7 +39,7 @@ private:
 
 constexpr int endOfStream = -1;
 constexpr int numChunks = 4;
-constexpr int targetChunkFrames = 16384;
+constexpr int targetChunkFrames = 65536; // large hand-overs: fewer wake-ups, and the filtering runs longer undisturbed
 } // namespace
 
 void prepareAndPreRoll (TessaryFerroxAudioProcessor& processor, int numChannels, double sampleRate, int blockSize)
