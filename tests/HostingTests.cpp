@@ -10,7 +10,16 @@ struct Format
     const char* path;
 };
 
-const Format formats[] = { { "VST3", FERROX_VST3_PATH }, { "LV2", FERROX_LV2_PATH } };
+/** The bundles under test: the build's own, or installed ones named in the environment (the
+    package test loads what the .deb installed). */
+const char* bundlePath (const char* variable, const char* built)
+{
+    const auto* given = std::getenv (variable);
+    return given != nullptr && *given != 0 ? given : built;
+}
+
+const Format formats[] = { { "VST3", bundlePath ("FERROX_TEST_VST3", FERROX_VST3_PATH) },
+                           { "LV2", bundlePath ("FERROX_TEST_LV2", FERROX_LV2_PATH) } };
 
 /** Loads the built bundle through JUCE's own hosting, exactly as a host would. */
 std::unique_ptr<juce::AudioPluginInstance> load (const Format& format, double rate = 48000.0, int block = 512)

@@ -19,6 +19,7 @@ packages=(
     xvfb xauth x11-utils
     fonts-dejavu-core imagemagick
     libflac-dev flac
+    dpkg-dev lilv-utils
 )
 
 install_packages() {
@@ -38,7 +39,10 @@ install_packages() {
 install_packages
 [ "${1:-}" = "--deps" ] && exit 0
 
+# Installed for this user: the bundles where hosts look in a home folder, programs in ~/.local/bin.
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -DCMAKE_INSTALL_PREFIX="$HOME/.local" -DFERROX_VST3_INSTALL_DIR="$HOME/.vst3" \
+    -DFERROX_LV2_INSTALL_DIR="$HOME/.lv2" >/dev/null
 cmake --build build
 cmake --install build >/dev/null
 

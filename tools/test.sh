@@ -3,7 +3,8 @@
 # loaded through JUCE's hosting, the renderer), the threaded tests under ThreadSanitizer, and
 # two fuzzers, the state restore's and the renderer's audio input, under AddressSanitizer and
 # UndefinedBehaviorSanitizer for FERROX_FUZZ_SECONDS (60) each, with the editor's open-and-close
-# test under LeakSanitizer beside them.
+# test under LeakSanitizer beside them; the prebuilt validators on the bundles where they are; and the
+# Debian package, unpacked into a scratch root and loaded.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,6 +24,9 @@ cmake --build build-fuzz -j "$jobs" --target ferrox_state_fuzzer ferrox_input_fu
 cmake -S . -B build-fuzz -DFERROX_FUZZ_SECONDS="${FERROX_FUZZ_SECONDS:-60}" >/dev/null
 
 status=0
+# The Debian package, built in its own tree, unpacked and loaded as a user would get it.
+tools/test-package.sh || status=1
+
 ctest --test-dir build --output-on-failure || status=1
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build-tsan --output-on-failure || status=1
 ctest --test-dir build-fuzz --output-on-failure || status=1
