@@ -1,4 +1,5 @@
-#include <PluginProcessor.h>
+#include "ChainFixture.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -301,16 +302,6 @@ void runHosted (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& sig
     }
 }
 
-juce::AudioBuffer<float> hostedNoise (int channels, int samples, int seed)
-{
-    juce::Random random (seed);
-    juce::AudioBuffer<float> b (channels, samples);
-    for (int ch = 0; ch < channels; ++ch)
-        for (int i = 0; i < samples; ++i)
-            b.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
-    return b;
-}
-
 ::testing::AssertionResult allFiniteAndEqual (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from, int to)
 {
     for (int ch = 0; ch < a.getNumChannels(); ++ch)
@@ -346,7 +337,7 @@ TEST_P (Hosting, NonFiniteInputSampleCountsAsSilence)
             ASSERT_NE (withZero, nullptr);
 
             const auto length = 40 * hostedBlock;
-            auto a = hostedNoise (channels, length, 5);
+            auto a = ChainFixture::noise (channels, length, 5);
             auto b = a;
             a.setSample (0, 4000, bad.value);
             b.setSample (0, 4000, 0.0f);
@@ -379,7 +370,7 @@ TEST_P (Hosting, OverflowCostsOnlyItsBlock)
     {
         SCOPED_TRACE (huge);
         auto hit = extreme(), fresh = extreme();
-        auto warm = hostedNoise (2, 4 * hostedBlock, 1);
+        auto warm = ChainFixture::noise (2, 4 * hostedBlock, 1);
         runHosted (*hit, warm, 0, warm.getNumSamples());
 
         juce::AudioBuffer<float> bad (2, hostedBlock);
@@ -392,7 +383,7 @@ TEST_P (Hosting, OverflowCostsOnlyItsBlock)
                 ASSERT_FALSE (std::isnan (bad.getSample (ch, i)));
 
         const auto length = 188 * hostedBlock; // two seconds
-        auto later = hostedNoise (2, length, 2);
+        auto later = ChainFixture::noise (2, length, 2);
         auto laterFresh = later;
         runHosted (*hit, later, 0, length);
         runHosted (*fresh, laterFresh, 0, length);
@@ -424,7 +415,7 @@ TEST_P (Hosting, NonFiniteParameterValuesKeepTheLastGoodSound)
         ASSERT_NE (reference, nullptr);
 
         const auto length = 16 * hostedBlock;
-        auto a = hostedNoise (2, length, 9);
+        auto a = ChainFixture::noise (2, length, 9);
         auto b = a;
         runHosted (*guarded, a, 0, 2 * hostedBlock);
         runHosted (*reference, b, 0, 2 * hostedBlock);

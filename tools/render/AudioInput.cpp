@@ -144,30 +144,27 @@ public:
         displayName = label;
     }
 
-    Error parseWav (bool rf64)
+    /** RIFF and RF64 alike: RF64's real length sits in a chunk of its own, and its data
+        chunk says "unknown", so the samples are read to the end. */
+    Error parseWav()
     {
         uint8_t riff[12];
         if (readFully (*stream, riff, 12) != 12 || std::memcmp (riff + 8, "WAVE", 4) != 0)
             return notAudio();
-        juce::ignoreUnused (rf64);
 
         bool haveFormat = false;
         for (;;)
         {
-            uint8_t chunk[8];
-            if (readFully (*stream, chunk, 8) != 8)
+            char chunk[4];
+            uint32_t size = 0;
+            if (! nextChunk (chunk, size, false))
                 return Error::make (Kind::damaged, displayName + " has no audio data: the file ends before its data chunk");
-            const auto size = le32 (chunk + 4);
 
             if (std::memcmp (chunk, "fmt ", 4) == 0)
             {
-                if (size < 16 || size > 1024)
-                    return Error::make (Kind::damaged, displayName + " has a damaged format chunk");
-                uint8_t fmt[1024];
-                if (readFully (*stream, fmt, (int) size) != (int) size)
-                    return Error::make (Kind::damaged, displayName + " ends inside its format chunk");
-                if ((size & 1) != 0)
-                    stream->skipNextBytes (1);
+                uint8_t fmt[maxHeaderChunk];
+                if (auto error = readHeaderChunk (size, 16, fmt, "format"); error.failed())
+                    return error;
 
                 auto tag = (int) le16 (fmt);
                 if (tag == 0xFFFE && size >= 40)
@@ -226,20 +223,16 @@ public:
         bool haveFormat = false;
         for (;;)
         {
-            uint8_t chunk[8];
-            if (readFully (*stream, chunk, 8) != 8)
+            char chunk[4];
+            uint32_t size = 0;
+            if (! nextChunk (chunk, size, true))
                 return Error::make (Kind::damaged, displayName + " has no audio data: the file ends before its sound chunk");
-            const auto size = be32 (chunk + 4);
 
             if (std::memcmp (chunk, "COMM", 4) == 0)
             {
-                if (size < 18 || size > 1024)
-                    return Error::make (Kind::damaged, displayName + " has a damaged common chunk");
-                uint8_t comm[1024];
-                if (readFully (*stream, comm, (int) size) != (int) size)
-                    return Error::make (Kind::damaged, displayName + " ends inside its common chunk");
-                if ((size & 1) != 0)
-                    stream->skipNextBytes (1);
+                uint8_t comm[maxHeaderChunk];
+                if (auto error = readHeaderChunk (size, 18, comm, "common"); error.failed())
+                    return error;
 
                 channels = (int) (int16_t) be16 (comm);
                 expected = (juce::int64) be32 (comm + 2);
@@ -315,6 +308,31 @@ public:
     }
 
 private:
+    static constexpr uint32_t maxHeaderChunk = 1024;
+
+    /** Reads the next chunk's id and size (big-endian in AIFF); false at the end of the file. */
+    bool nextChunk (char (&id)[4], uint32_t& size, bool bigEndian)
+    {
+        uint8_t header[8];
+        if (readFully (*stream, header, 8) != 8)
+            return false;
+        std::memcpy (id, header, 4);
+        size = bigEndian ? be32 (header + 4) : le32 (header + 4);
+        return true;
+    }
+
+    /** Reads a format-describing chunk whole, with its pad byte. */
+    Error readHeaderChunk (uint32_t size, uint32_t minimum, uint8_t* dest, const char* what)
+    {
+        if (size < minimum || size > maxHeaderChunk)
+            return Error::make (Kind::damaged, displayName + " has a damaged " + what + " chunk");
+        if (readFully (*stream, dest, (int) size) != (int) size)
+            return Error::make (Kind::damaged, displayName + " ends inside its " + what + " chunk");
+        if ((size & 1) != 0)
+            stream->skipNextBytes (1);
+        return Error::ok();
+    }
+
     Error notAudio() const
     {
         return Error::make (Kind::notAudio, "cannot decode " + displayName + ": not a WAV, AIFF or FLAC file");
@@ -631,7 +649,7 @@ Error AudioInput::open (std::unique_ptr<juce::InputStream> stream, const juce::S
     if (is ("RIFF") || is ("RF64"))
     {
         auto input = std::make_unique<PcmInput> (std::move (joined), label, ! isPipe);
-        if (auto error = input->parseWav (is ("RF64")); error.failed())
+        if (auto error = input->parseWav(); error.failed())
             return error;
         result = std::move (input);
         return Error::ok();
