@@ -182,7 +182,7 @@ void TessaryFerroxAudioProcessor::prepareToPlay (double sampleRate, int samplesP
     passFilters[1]->setFilterType (tessary_dsp::SVFilter<float>::kLowPass);
 
     volumeModule.prepare (spec);
-    volumeModule.setRampDurationSeconds (0.02);
+    volumeModule.setRampDurationSeconds (volumeRampSeconds);
     volumeIsCurrent = false;
 
     meterLevel.reset (sampleRate, 0.5);

@@ -49,6 +49,10 @@ public:
     static float textToValueFunction (const juce::String& text);
     void updateParameters();
 
+    /** How long the output volume takes to reach a new value, and to fade in from silence
+        after the first prepare, in seconds. */
+    static constexpr double volumeRampSeconds = 0.02;
+
     /** The meter level (linear peak, 1.0 = full scale) as of the end of the last block.
         Safe to call from any thread while audio runs: it never blocks either side. */
     double getMeterLevel() const noexcept { return publishedMeterLevel.load (std::memory_order_relaxed); }

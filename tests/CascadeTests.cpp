@@ -194,7 +194,7 @@ TEST_F (ChainFixture, ProcessorMatchesThePlainModel)
 
         juce::dsp::Gain<float> volume;
         volume.prepare ({ 48000.0, 512, (juce::uint32) channels });
-        volume.setRampDurationSeconds (0.02);
+        volume.setRampDurationSeconds (TessaryFerroxAudioProcessor::volumeRampSeconds);
         volume.setGainDecibels (0.0f);
 
         q.setPlayConfigDetails (channels, channels, 48000.0, 512);

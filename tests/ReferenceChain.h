@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include <tessary_dsp/tessary_dsp.h>
 
 /** A deliberately plain model of the equaliser: one section after another, channel after
     channel, every term of the output mix summed, narrowing to float between sections.
@@ -26,7 +26,7 @@ struct ReferenceSection
             r = 1.0 - (double) q;
         twoR = r + r;
         const auto halfT = (1.0 / fs) * 0.5;
-        auto wd = (double) (cutoff * 6.28f);
+        auto wd = (double) (cutoff * tessary_dsp::SVFilter<float>::radiansPerHertz);
         wd = std::min (wd, 0.95 * juce::MathConstants<double>::pi * fs);
         g = std::tan (wd * halfT) * (2.0 * fs) * halfT;
         h = 1.0 / (g * g + (twoR * g + 1.0));

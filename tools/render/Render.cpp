@@ -48,8 +48,8 @@ void prepareAndPreRoll (TessaryFerroxAudioProcessor& processor, int numChannels,
     processor.prepareToPlay (sampleRate, blockSize);
     juce::MidiBuffer midi;
 
-    // The fade-in lasts floor(0.02 s) samples; whole blocks of silence cover it.
-    const auto rampSamples = (int) (0.02 * sampleRate);
+    // The fade-in lasts floor(ramp time) samples; whole blocks of silence cover it.
+    const auto rampSamples = (int) (TessaryFerroxAudioProcessor::volumeRampSeconds * sampleRate);
     juce::AudioBuffer<float> silence (numChannels, blockSize);
     for (int done = 0; done <= rampSamples; done += blockSize)
     {

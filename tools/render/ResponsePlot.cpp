@@ -81,7 +81,7 @@ juce::Image drawResponse (const Response& response, TessaryFerroxAudioProcessor&
                                               : (juce::String (b.label) == "HP" ? cutoff != 20.0 : cutoff != 20000.0);
         if (! active)
             continue;
-        const auto x = xOf (cutoff * 6.28 / juce::MathConstants<double>::twoPi);
+        const auto x = xOf (cutoff * (double) tessary_dsp::SVFilter<float>::radiansPerHertz / juce::MathConstants<double>::twoPi);
         g.setColour (juce::Colour (0x80e0a040));
         g.drawVerticalLine ((int) x, plot.getY(), plot.getBottom());
         g.setColour (juce::Colour (0xffe0a040));

@@ -25,6 +25,11 @@ public:
 
     SVFilter() = default;
 
+    /** What turns a cutoff in Hz into the angular frequency the pre-warp uses: 6.28, not 2 pi,
+        so every section sits 0.05 % below its nominal frequency. That is the sound as
+        designed; plots and reference models take it from here. */
+    static constexpr float radiansPerHertz = 6.28f;
+
     void prepare (const juce::dsp::ProcessSpec& spec)
     {
         _sampleRate = (float) spec.sampleRate;
@@ -95,7 +100,7 @@ public:
             return;
 
         _cutoff = cutoff;
-        _wd = (double) (cutoff * 6.28f);
+        _wd = (double) (cutoff * radiansPerHertz);
 
         // Past the tangent's pole g turns negative and the section explodes. Only rates below
         // about 40 kHz can get there with our ranges; above that nothing is limited.
