@@ -53,6 +53,7 @@ void ParameterGuard::acceptStoredValues() noexcept
 {
     for (int i = 0; i < numEntries; ++i)
         entries[(size_t) i].arrivedNonFinite.store (false, std::memory_order_relaxed);
+    changed.store (true, std::memory_order_release);
 }
 
 void ParameterGuard::parameterValueChanged (int parameterIndex, float newValue)
@@ -60,4 +61,7 @@ void ParameterGuard::parameterValueChanged (int parameterIndex, float newValue)
     // Listeners hear the value as it was sent, before the parameter clamped it.
     if (juce::isPositiveAndBelow (parameterIndex, numEntries))
         entries[(size_t) parameterIndex].arrivedNonFinite.store (! std::isfinite (newValue), std::memory_order_relaxed);
+
+    // After the value itself is stored, so a reader that sees the flag sees the value too.
+    changed.store (true, std::memory_order_release);
 }

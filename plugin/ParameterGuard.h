@@ -51,6 +51,10 @@ public:
         only ever stores finite values). */
     void acceptStoredValues() noexcept;
 
+    /** True when any parameter has been set since the last call: the audio thread re-reads
+        the values only then, so a block with no change costs nothing here. */
+    bool takeChanges() noexcept { return changed.exchange (false, std::memory_order_acq_rel); }
+
 private:
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int, bool) override {}
@@ -66,6 +70,7 @@ private:
 
     std::unique_ptr<Entry[]> entries;
     int numEntries = 0;
+    std::atomic<bool> changed { true };
 
     JUCE_DECLARE_NON_COPYABLE (ParameterGuard)
 };

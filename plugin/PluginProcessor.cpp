@@ -232,7 +232,10 @@ void TessaryFerroxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
     // about a hundred cycles an operation.
     juce::ScopedNoDenormals noDenormals;
 
-    updateParameters();
+    // Every way a host, a wrapper or the window sets a parameter notifies its listeners, so
+    // a block after none of them needs nothing new.
+    if (parameterGuard.takeChanges())
+        updateParameters();
 
     juce::dsp::AudioBlock<float> block (buffer);
     juce::dsp::ProcessContextReplacing<float> context (block);
@@ -241,28 +244,38 @@ void TessaryFerroxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
     // upstream costs nothing but itself; with every section transparent the check below
     // silences it on the way out, which comes to the same.
     const auto chain = chainInOrder();
-    tessary_dsp::SVFilterCascade::process (chain.data(), chain.size(), block);
+    const auto statesFinite = tessary_dsp::SVFilterCascade::process (chain.data(), chain.size(), block);
 
     volumeModule.process (context);
 
     // Finite input can still overflow inside resonant sections at full gain, or at the
     // volume. Whatever went wrong stays in this block: its bad samples are silenced and the
-    // filters start afresh, as they would after a new prepare.
-    auto overflowed = SampleGuard::silenceNonFinite (block) > 0;
-    for (auto* filter : chain)
-        overflowed = overflowed || ! filter->hasFiniteState();
+    // filters start afresh, as they would after a new prepare. The meter's peak of the first
+    // channel comes from the same pass that checks it.
+    const auto numSamples = buffer.getNumSamples();
+    auto overflowed = ! statesFinite;
+    auto peak = 0.0f;
+    for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
+    {
+        auto* samples = block.getChannelPointer (ch);
+        const auto finite = ch == 0 ? SampleGuard::findMagnitude (samples, block.getNumSamples(), peak)
+                                    : SampleGuard::allFinite (samples, block.getNumSamples());
+        if (finite)
+            continue;
+
+        SampleGuard::silenceNonFinite (samples, block.getNumSamples());
+        if (ch == 0)
+            SampleGuard::findMagnitude (samples, block.getNumSamples(), peak);
+        overflowed = true;
+    }
+
     if (overflowed)
         for (auto* filter : chain)
             filter->reset();
 
-    const auto numSamples = buffer.getNumSamples();
     meterLevel.skip (numSamples);
 
-    const auto peak = numSamples > 0 && buffer.getNumChannels() > 0
-                          ? (double) buffer.getMagnitude (0, 0, numSamples)
-                          : 0.0;
-
-    if (meterLevel.getCurrentValue() > peak)
+    if (meterLevel.getCurrentValue() > (double) peak)
         meterLevel.setTargetValue (peak);
     else
         meterLevel.setCurrentAndTargetValue (peak);

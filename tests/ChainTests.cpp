@@ -161,3 +161,52 @@ TEST_F (Chain, LowRatesWithEverythingAtTheTopStayFinite)
         EXPECT_LT (peak, 100.0f) << rate;
     }
 }
+
+// The chain re-reads the parameters only after a listener heard a change, so every way hosts
+// and wrappers set one must reach the sound from the next block on.
+TEST (ParameterChanges, EveryWayOfSettingOneReachesTheNextBlock)
+{
+    using Setter = std::function<void (TessaryFerroxAudioProcessor&, juce::AudioProcessorParameter&, float)>;
+    const struct { const char* name; Setter set; } ways[] = {
+        { "setValueNotifyingHost", [] (auto&, auto& param, float v) { param.setValueNotifyingHost (v); } },
+        { "setValue, then the listeners (AU, AAX, VST2 wrappers)",
+          [] (auto&, auto& param, float v) { param.setValue (v); param.sendValueChangedMessageToListeners (v); } },
+        { "a restored state", [] (auto& p, auto& param, float v) {
+              TessaryFerroxAudioProcessor source;
+              source.getParameters()[param.getParameterIndex()]->setValueNotifyingHost (v);
+              juce::MemoryBlock state;
+              source.getStateInformation (state);
+              p.setStateInformation (state.getData(), (int) state.getSize());
+          } },
+    };
+
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE (way.name);
+        TessaryFerroxAudioProcessor changed, reference, untouched;
+        for (auto* p : { &changed, &reference, &untouched })
+        {
+            p->setPlayConfigDetails (2, 2, 48000.0, 256);
+            p->prepareToPlay (48000.0, 256);
+        }
+
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 4; ++block)
+        {
+            if (block == 1)
+            {
+                // Band 2's gain to +9 dB: the reference the usual way, the other as this way does.
+                way.set (changed, *changed.getParameters()[3], 0.8f);
+                reference.getParameters()[3]->setValueNotifyingHost (0.8f);
+            }
+            auto a = ChainFixture::noise (2, 256, 2 + block), b = a, c = a;
+            changed.processBlock (a, midi);
+            reference.processBlock (b, midi);
+            untouched.processBlock (c, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                EXPECT_EQ (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), 256 * sizeof (float)), 0) << "block " << block;
+            if (block > 0)
+                EXPECT_NE (std::memcmp (a.getReadPointer (0), c.getReadPointer (0), 256 * sizeof (float)), 0) << "the change is heard";
+        }
+    }
+}

@@ -9,13 +9,19 @@ namespace tessary_dsp
 {
 namespace
 {
-void processOneByOne (SVFilter<float>* const* filters, size_t numFilters, const juce::dsp::AudioBlock<float>& block) noexcept
+/** Section after section; false when one is left with a state that is not finite. */
+bool processOneByOne (SVFilter<float>* const* filters, size_t numFilters, const juce::dsp::AudioBlock<float>& block) noexcept
 {
     juce::dsp::AudioBlock<float> inPlace (block);
     juce::dsp::ProcessContextReplacing<float> context (inPlace);
 
     for (size_t i = 0; i < numFilters; ++i)
         filters[i]->process (context);
+
+    for (size_t i = 0; i < numFilters; ++i)
+        if (! filters[i]->hasFiniteState())
+            return false;
+    return true;
 }
 
 #if TESSARY_CASCADE_SSE2
@@ -207,8 +213,9 @@ bool runChunk (const Stage* stages, float* left, float* right, size_t numSamples
 }
 
 template <int N>
-void runPass (const Stage* stages, float* left, float* right, size_t numSamples) noexcept
+bool runPass (const Stage* stages, float* left, float* right, size_t numSamples) noexcept
 {
+    auto statesFinite = true;
     constexpr size_t chunkSize = 256;
     float saved[2][chunkSize];
 
@@ -218,53 +225,53 @@ void runPass (const Stage* stages, float* left, float* right, size_t numSamples)
         float* channels[] = { left + start, right != nullptr ? right + start : nullptr };
         const auto numChannels = right != nullptr ? 2 : 1;
 
-        for (int ch = 0; ch < numChannels; ++ch)
-            std::memcpy (saved[ch], channels[ch], n * sizeof (float));
-
-        if (runChunk<N> (stages, channels[0], channels[1], n))
-            continue;
-
-        // A NaN or infinity in the input is one way to get here, and it counts as silence:
-        // the chunk runs again without it. Overflow inside the sections is the other way.
-        auto silenced = false;
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            std::memcpy (channels[ch], saved[ch], n * sizeof (float));
-            silenced = SampleGuard::silenceNonFinite (channels[ch], n) > 0 || silenced;
-        }
-
-        if (silenced)
+        // A NaN or infinity in the input is one way for a chunk to fail, and it counts as
+        // silence: the chunk runs again without it. Overflow inside the sections is the other
+        // way, and that chunk runs the plain way. (One call site, so the kernel is inlined.)
+        auto done = false;
+        for (int attempt = 0; ! done; ++attempt)
         {
             for (int ch = 0; ch < numChannels; ++ch)
                 std::memcpy (saved[ch], channels[ch], n * sizeof (float));
 
-            if (runChunk<N> (stages, channels[0], channels[1], n))
-                continue;
+            done = runChunk<N> (stages, channels[0], channels[1], n);
+            if (done)
+                break;
 
+            auto silenced = false;
             for (int ch = 0; ch < numChannels; ++ch)
+            {
                 std::memcpy (channels[ch], saved[ch], n * sizeof (float));
+                silenced = SampleGuard::silenceNonFinite (channels[ch], n) > 0 || silenced;
+            }
+            if (attempt > 0 || ! silenced)
+                break;
         }
+        if (done)
+            continue;
 
         SVFilter<float>* filters[N];
         for (int k = 0; k < N; ++k)
             filters[k] = stages[k].filter;
-        processOneByOne (filters, (size_t) N, juce::dsp::AudioBlock<float> (channels, (size_t) numChannels, n));
+        statesFinite = processOneByOne (filters, (size_t) N, juce::dsp::AudioBlock<float> (channels, (size_t) numChannels, n))
+                    && statesFinite;
     }
+    return statesFinite;
 }
 
-void runPass (const Stage* stages, size_t numStages, float* left, float* right, size_t numSamples) noexcept
+bool runPass (const Stage* stages, size_t numStages, float* left, float* right, size_t numSamples) noexcept
 {
     switch (numStages)
     {
-        case 1: runPass<1> (stages, left, right, numSamples); break;
-        case 2: runPass<2> (stages, left, right, numSamples); break;
-        case 3: runPass<3> (stages, left, right, numSamples); break;
-        case 4: runPass<4> (stages, left, right, numSamples); break;
-        case 5: runPass<5> (stages, left, right, numSamples); break;
-        case 6: runPass<6> (stages, left, right, numSamples); break;
-        case 7: runPass<7> (stages, left, right, numSamples); break;
-        case 8: runPass<8> (stages, left, right, numSamples); break;
-        default: jassertfalse; break;
+        case 1: return runPass<1> (stages, left, right, numSamples);
+        case 2: return runPass<2> (stages, left, right, numSamples);
+        case 3: return runPass<3> (stages, left, right, numSamples);
+        case 4: return runPass<4> (stages, left, right, numSamples);
+        case 5: return runPass<5> (stages, left, right, numSamples);
+        case 6: return runPass<6> (stages, left, right, numSamples);
+        case 7: return runPass<7> (stages, left, right, numSamples);
+        case 8: return runPass<8> (stages, left, right, numSamples);
+        default: jassertfalse; return true;
     }
 }
 #endif
@@ -308,7 +315,7 @@ SVFilterCascade::Kernel SVFilterCascade::getActiveKernel() noexcept
     return forced;
 }
 
-void SVFilterCascade::process (SVFilter<float>* const* filters, size_t numFilters,
+bool SVFilterCascade::process (SVFilter<float>* const* filters, size_t numFilters,
                                const juce::dsp::AudioBlock<float>& block) noexcept
 {
     const auto numChannels = block.getNumChannels();
@@ -317,8 +324,7 @@ void SVFilterCascade::process (SVFilter<float>* const* filters, size_t numFilter
     if (getActiveKernel() == Kernel::plain)
     {
         SampleGuard::silenceNonFinite (block);
-        processOneByOne (filters, numFilters, block);
-        return;
+        return processOneByOne (filters, numFilters, block);
     }
 
    #if TESSARY_CASCADE_SSE2
@@ -329,12 +335,12 @@ void SVFilterCascade::process (SVFilter<float>* const* filters, size_t numFilter
     if (! fits)
     {
         SampleGuard::silenceNonFinite (block);
-        processOneByOne (filters, numFilters, block);
-        return;
+        return processOneByOne (filters, numFilters, block);
     }
 
     Stage stages[maxStagesPerPass];
     size_t numStages = 0;
+    auto statesFinite = true;
     auto* left = block.getChannelPointer (0);
     auto* right = numChannels > 1 ? block.getChannelPointer (1) : nullptr;
 
@@ -361,16 +367,17 @@ void SVFilterCascade::process (SVFilter<float>* const* filters, size_t numFilter
 
         if (numStages == maxStagesPerPass)
         {
-            runPass (stages, numStages, left, right, numSamples);
+            statesFinite = runPass (stages, numStages, left, right, numSamples) && statesFinite;
             numStages = 0;
         }
     }
 
     if (numStages > 0)
-        runPass (stages, numStages, left, right, numSamples);
+        statesFinite = runPass (stages, numStages, left, right, numSamples) && statesFinite;
+    return statesFinite;
    #else
     SampleGuard::silenceNonFinite (block);
-    processOneByOne (filters, numFilters, block);
+    return processOneByOne (filters, numFilters, block);
    #endif
 }
 

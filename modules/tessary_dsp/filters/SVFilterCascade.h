@@ -17,7 +17,10 @@ namespace tessary_dsp
 class SVFilterCascade
 {
 public:
-    static void process (SVFilter<float>* const* filters, size_t numFilters,
+    /** Runs the sections over the block in place. Returns false when a section is left with
+        a state that is not finite (an enormous input overflowed it), so that the caller can
+        start the sections afresh; checking costs nothing while all is well. */
+    static bool process (SVFilter<float>* const* filters, size_t numFilters,
                          const juce::dsp::AudioBlock<float>& block) noexcept;
 
     /** The ways the cascade can run, all giving the same bits. */

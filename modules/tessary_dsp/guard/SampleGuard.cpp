@@ -25,6 +25,20 @@ bool SampleGuard::allFinite (const float* samples, size_t numSamples) noexcept
     return (carries & 0x80000000u) == 0;
 }
 
+bool SampleGuard::findMagnitude (const float* samples, size_t numSamples, float& magnitude) noexcept
+{
+    jassert (samples != nullptr || numSamples == 0);
+
+    // Without the sign, finite floats order like their bit patterns, and NaN and infinity
+    // above all of them: one integer maximum gives both the peak and the check.
+    int32_t largest = 0;
+    for (size_t i = 0; i < numSamples; ++i)
+        largest = std::max (largest, (int32_t) (bitsOf (samples[i]) & 0x7fffffffu));
+
+    std::memcpy (&magnitude, &largest, sizeof (magnitude));
+    return (uint32_t) largest < exponentBits;
+}
+
 size_t SampleGuard::silenceNonFinite (float* samples, size_t numSamples) noexcept
 {
     if (allFinite (samples, numSamples))

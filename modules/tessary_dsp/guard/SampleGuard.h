@@ -19,6 +19,10 @@ public:
         Returns how many samples were replaced. */
     static size_t silenceNonFinite (float* samples, size_t numSamples) noexcept;
 
+    /** The largest magnitude among the samples, as a peak meter reads it, in the same pass
+        that checks them: false when one is NaN or infinite (the peak is then not meaningful). */
+    static bool findMagnitude (const float* samples, size_t numSamples, float& magnitude) noexcept;
+
     /** Checks every channel of the block and silences what is not finite.
         Returns how many samples were replaced, over all channels. */
     static size_t silenceNonFinite (const juce::dsp::AudioBlock<float>& block) noexcept;
