@@ -183,37 +183,37 @@ TEST_F (RenderFixture, FlacInputDecodesLikeTheSameWav)
 // Damaged and odd inputs, outputs that must appear all together or not at all, pipes, batches.
 namespace
 {
-struct WavSpec
+struct WavFields
 {
     int channels = 2, frames = 4800, tag = 3, bits = 32;
     juce::int64 dataSize = -1; // -1: the true size
 };
 
 /** A WAV file's bytes, written here so that every field can be set wrong on purpose. */
-juce::MemoryBlock wavBytes (const WavSpec& spec, const std::function<double (int, int)>& sample)
+juce::MemoryBlock wavBytes (const WavFields& fields, const std::function<double (int, int)>& sample)
 {
     juce::MemoryOutputStream out;
-    const auto bytes = spec.bits / 8;
-    const auto dataBytes = spec.frames * spec.channels * bytes;
+    const auto bytes = fields.bits / 8;
+    const auto dataBytes = fields.frames * fields.channels * bytes;
     out.write ("RIFF", 4);
     out.writeInt (36 + dataBytes);
     out.write ("WAVEfmt ", 8);
     out.writeInt (16);
-    out.writeShort ((short) spec.tag);
-    out.writeShort ((short) spec.channels);
+    out.writeShort ((short) fields.tag);
+    out.writeShort ((short) fields.channels);
     out.writeInt (48000);
-    out.writeInt (48000 * spec.channels * bytes);
-    out.writeShort ((short) (spec.channels * bytes));
-    out.writeShort ((short) spec.bits);
+    out.writeInt (48000 * fields.channels * bytes);
+    out.writeShort ((short) (fields.channels * bytes));
+    out.writeShort ((short) fields.bits);
     out.write ("data", 4);
-    out.writeInt ((int) (spec.dataSize >= 0 ? spec.dataSize : dataBytes));
-    for (int i = 0; i < spec.frames; ++i)
-        for (int ch = 0; ch < spec.channels; ++ch)
+    out.writeInt ((int) (fields.dataSize >= 0 ? fields.dataSize : dataBytes));
+    for (int i = 0; i < fields.frames; ++i)
+        for (int ch = 0; ch < fields.channels; ++ch)
         {
             const auto v = sample (ch, i);
-            if (spec.tag == 3 && spec.bits == 64) out.writeDouble (v);
-            else if (spec.tag == 3) out.writeFloat ((float) v);
-            else if (spec.bits == 16) out.writeShort ((short) (v * 32767.0));
+            if (fields.tag == 3 && fields.bits == 64) out.writeDouble (v);
+            else if (fields.tag == 3) out.writeFloat ((float) v);
+            else if (fields.bits == 16) out.writeShort ((short) (v * 32767.0));
             else out.writeByte ((char) (v * 127.0));
         }
     return out.getMemoryBlock();
@@ -242,11 +242,11 @@ int framesIn (const juce::File& file)
 
 TEST_F (RenderFixture, DamagedAndOddInputs)
 {
-    const WavSpec plain;
+    const WavFields plain;
     auto truncated = wavBytes (plain, noiseSample);
     truncated.setSize (truncated.getSize() / 2);
 
-    WavSpec unknownLength = plain, zeroLength = plain, pastTheEnd = plain, doubles = plain, mulaw = plain, pcm16 = plain;
+    WavFields unknownLength = plain, zeroLength = plain, pastTheEnd = plain, doubles = plain, mulaw = plain, pcm16 = plain;
     unknownLength.dataSize = 0xFFFFFFFFll;
     zeroLength.dataSize = 0;
     pastTheEnd.dataSize = plain.frames * 8 * 3;
@@ -256,7 +256,7 @@ TEST_F (RenderFixture, DamagedAndOddInputs)
     pcm16.tag = 1;
     pcm16.bits = 16;
 
-    WavSpec withBadSamples = plain;
+    WavFields withBadSamples = plain;
     const auto badSample = [] (int ch, int i) {
         if (ch == 0 && i == 100) return std::numeric_limits<double>::quiet_NaN();
         if (ch == 1 && i == 200) return std::numeric_limits<double>::infinity();
@@ -314,7 +314,7 @@ TEST_F (RenderFixture, DamagedFlacNamesWhereItBreaks)
         GTEST_SKIP() << "no flac encoder to make a test file";
 
     const auto wav = dir.getChildFile ("in16.wav");
-    WavSpec pcm16;
+    WavFields pcm16;
     pcm16.tag = 1;
     pcm16.bits = 16;
     pcm16.frames = 48000;
@@ -538,10 +538,10 @@ TEST_F (RenderFixture, SignalsLeaveNoTemporary)
 
         const auto writer = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY);
         ASSERT_GE (writer, 0);
-        WavSpec longFile;
+        WavFields longFile;
         longFile.frames = 48000 * 60;
         longFile.dataSize = (juce::int64) longFile.frames * 8;
-        WavSpec firstSecond = longFile;
+        WavFields firstSecond = longFile;
         firstSecond.frames = 48000;
         const auto bytes = wavBytes (firstSecond, noiseSample);
         ASSERT_EQ (::write (writer, bytes.getData(), bytes.getSize()), (ssize_t) bytes.getSize());
