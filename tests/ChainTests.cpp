@@ -206,7 +206,9 @@ TEST (ParameterChanges, EveryWayOfSettingOneReachesTheNextBlock)
             for (int ch = 0; ch < 2; ++ch)
                 EXPECT_EQ (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), 256 * sizeof (float)), 0) << "block " << block;
             if (block > 0)
+            {
                 EXPECT_NE (std::memcmp (a.getReadPointer (0), c.getReadPointer (0), 256 * sizeof (float)), 0) << "the change is heard";
+            }
         }
     }
 }

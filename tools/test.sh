@@ -12,6 +12,7 @@ tools/setup.sh --deps
 jobs=$(nproc)
 
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -DFERROX_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 
 [ -f build-tsan/CMakeCache.txt ] || cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
