@@ -106,6 +106,20 @@ void TessaryFerroxAudioProcessorEditor::setDefaultSizeAndLimits()
 
 void TessaryFerroxAudioProcessorEditor::paint (juce::Graphics& g)
 {
+    // Scaling the 2000 x 1200 picture again for every meter tick is what an open window would
+    // spend its time on; drawn once per size, the same pixels are only copied.
+    if (cachedBackground.getWidth() != getWidth() || cachedBackground.getHeight() != getHeight())
+    {
+        cachedBackground = juce::Image (juce::Image::RGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), false);
+        juce::Graphics cache (cachedBackground);
+        paintBackground (cache);
+    }
+
+    g.drawImageAt (cachedBackground, 0, 0);
+}
+
+void TessaryFerroxAudioProcessorEditor::paintBackground (juce::Graphics& g) const
+{
     g.fillAll (juce::Colours::black);
 
     const auto background = picture (BinaryData::background_png, BinaryData::background_pngSize);

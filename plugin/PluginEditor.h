@@ -41,6 +41,9 @@ public:
 private:
     void timerCallback() override;
     void setDefaultSizeAndLimits();
+    void paintBackground (juce::Graphics&) const;
+
+    juce::Image cachedBackground; // the background at the window's size, drawn once per size
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TessaryFerroxAudioProcessorEditor)
 };

@@ -232,3 +232,53 @@ TEST (Lifecycle, OpenAndCloseWhileAudioRuns)
     // Fifty windows with fifteen faders each: anything kept per window would show here.
     EXPECT_LT ((long long) after - (long long) before, 256 * 1024) << "heap grew by " << (after - before) << " bytes";
 }
+
+// The window looks as it did before its drawing was made cheaper: each size against a picture
+// kept from then. FERROX_RECORD_LOOK=DIR writes the pictures instead (to make them anew on
+// purpose, when the look itself changes).
+TEST (Look, SameAtThreeSizes)
+{
+    const auto dataDir = juce::File (FERROX_SOURCE_DIR).getChildFile ("tests/editor-look");
+    const auto recordDir = juce::SystemStats::getEnvironmentVariable ("FERROX_RECORD_LOOK", {});
+
+    for (const auto& size : { juce::Point<int> (1000, 500), juce::Point<int> (1224, 612), juce::Point<int> (1600, 800) })
+    {
+        const auto name = juce::String (size.x) + "x" + juce::String (size.y) + ".png";
+        SCOPED_TRACE (name.toStdString());
+        TessaryFerroxAudioProcessor processor;
+        TessaryFerroxAudioProcessorEditor editor (processor);
+        editor.setSize (size.x, size.y);
+        const auto actual = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f)
+                                .convertedToFormat (juce::Image::RGB);
+
+        if (recordDir.isNotEmpty())
+        {
+            juce::FileOutputStream out (juce::File (recordDir).getChildFile (name));
+            out.setPosition (0);
+            out.truncate();
+            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (actual, out));
+            continue;
+        }
+
+        const auto expected = juce::ImageFileFormat::loadFrom (dataDir.getChildFile (name));
+        ASSERT_TRUE (expected.isValid()) << "no kept picture " << name;
+        ASSERT_EQ (expected.getBounds(), actual.getBounds());
+
+        // Identical, or off by what a cached scaling's rounding may give.
+        double total = 0.0;
+        int worst = 0;
+        for (int y = 0; y < actual.getHeight(); ++y)
+            for (int x = 0; x < actual.getWidth(); ++x)
+            {
+                const auto a = actual.getPixelAt (x, y), e = expected.getPixelAt (x, y);
+                for (const auto d : { std::abs (a.getRed() - e.getRed()), std::abs (a.getGreen() - e.getGreen()),
+                                      std::abs (a.getBlue() - e.getBlue()) })
+                {
+                    total += d;
+                    worst = std::max (worst, d);
+                }
+            }
+        EXPECT_LE (total / (3.0 * actual.getWidth() * actual.getHeight()), 1.0);
+        EXPECT_LE (worst, 8);
+    }
+}
