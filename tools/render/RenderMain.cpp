@@ -222,13 +222,15 @@ Error applySettings (const Settings& s, TessaryFerroxAudioProcessor& processor)
     return Error::ok();
 }
 
-/** One file through the settings into OUT, planned among the call's other outputs. */
+/** One file through the settings into OUT, planned among the call's other outputs; sampleRate
+    receives the input's rate. */
 Error renderFile (TessaryFerroxAudioProcessor& settings, const juce::String& in, const juce::String& out, const Settings& s,
-                  ferrox_render::PendingFiles& files, bool showProgress)
+                  ferrox_render::PendingFiles& files, bool showProgress, double& sampleRate)
 {
     std::unique_ptr<ferrox_render::AudioInput> input;
     if (auto error = ferrox_render::AudioInput::open (in, input); error.failed())
         return error;
+    sampleRate = input->sampleRate();
 
     ferrox_render::OutputFormat format;
     if (auto error = ferrox_render::OutputFormat::choose (out, s.bits, format); error.failed())
@@ -345,7 +347,8 @@ int runBatch (TessaryFerroxAudioProcessor& settings, const Settings& s)
             if (! job.error.failed())
             {
                 ferrox_render::PendingFiles files;
-                job.error = renderFile (settings, job.in, job.out, s, files, false);
+                double rate = 0.0;
+                job.error = renderFile (settings, job.in, job.out, s, files, false, rate);
                 if (! job.error.failed())
                     job.error = files.commit();
             }
@@ -446,12 +449,8 @@ int main (int argc, char** argv)
         const auto& out = s.positional[1];
         if (out == "-")
             info = &std::cerr;
-        if (auto error = renderFile (processor, in, out, s, files, true); error.failed())
+        if (auto error = renderFile (processor, in, out, s, files, true, sampleRate); error.failed())
             return fail (error.message);
-
-        std::unique_ptr<ferrox_render::AudioInput> probe;
-        if (ferrox_render::AudioInput::open (in, probe).failed() == false && in != "-")
-            sampleRate = probe->sampleRate();
     }
 
     if (auto error = writeExtras (processor, s, sampleRate, files); error.failed())
