@@ -192,6 +192,11 @@ TEST (Controls, KnobsAndParametersMoveEachOther)
 
 TEST (Lifecycle, OpenAndCloseWhileAudioRuns)
 {
+    // Pictures are megabytes each. Left to itself, glibc raises its mmap threshold after the
+    // first big free and serves later pictures (a cache refilled now and then) from the heap
+    // it measures below; a fixed threshold keeps them out, so only what windows leave counts.
+    mallopt (M_MMAP_THRESHOLD, 128 * 1024);
+
     TessaryFerroxAudioProcessor p;
     p.setPlayConfigDetails (2, 2, 48000.0, 256);
     p.prepareToPlay (48000.0, 256);
@@ -217,8 +222,10 @@ TEST (Lifecycle, OpenAndCloseWhileAudioRuns)
         p.editorBeingDeleted (editor.get());
     };
 
-    // The image cache, fonts, glyphs and X resources settle over the first openings.
-    for (int i = 0; i < 20; ++i)
+    // The image cache, fonts, glyphs and X resources settle over the first openings, and
+    // something in JUCE or X fills a cache of its own about a second in: warm up past both.
+    const auto warmUntil = juce::Time::getMillisecondCounter() + 2500;
+    for (int i = 0; i < 20 || juce::Time::getMillisecondCounter() < warmUntil; ++i)
         cycle();
     pump (100);
     const auto before = mallinfo2().uordblks;
