@@ -341,6 +341,22 @@ void TessaryFerroxAudioProcessor::keepLastGoodValues (juce::ValueTree& state) co
 
 void TessaryFerroxAudioProcessor::sanitiseParameterValues (juce::ValueTree& state) const
 {
+    // The value tree state looks every child up by its id as text, and turning a NaN number
+    // into text is undefined behaviour inside JUCE. An id that is not text names nothing:
+    // a parameter entry holding one is dropped (the parameter keeps its value), any other
+    // child just loses the id.
+    for (int i = state.getNumChildren(); --i >= 0;)
+    {
+        auto child = state.getChild (i);
+        if (! child.hasProperty (idProperty) || child.getProperty (idProperty).isString())
+            continue;
+
+        if (child.hasType (paramType))
+            state.removeChild (i, nullptr);
+        else
+            child.removeProperty (idProperty, nullptr);
+    }
+
     for (auto child : state)
     {
         if (! child.hasType (paramType))

@@ -216,6 +216,28 @@ TEST (State, DamagedValuesNeverReachTheFilters)
             ASSERT_TRUE (std::isfinite (b.getSample (ch, i)));
 }
 
+TEST (State, IdsThatAreNotTextNameNothing)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    TessaryFerroxAudioProcessor source;
+    setPlain (source, "filter1GainID", 6.0f);
+    auto tree = parse (save (source));
+    for (auto child : tree)
+        if (child.getProperty ("id").toString() == "filter1GainID")
+            child.setProperty ("id", nan, nullptr);
+    tree.getChildWithName ("Variables").setProperty ("id", nan, nullptr);
+    tree.appendChild (juce::ValueTree ("PARAM").setProperty ("id", 7, nullptr).setProperty ("value", 1.0, nullptr), nullptr);
+
+    TessaryFerroxAudioProcessor p;
+    load (p, serialise (tree));
+    EXPECT_EQ (plainValue (p, "filter1GainID"), 0.0f) << "an entry that names nothing sets nothing";
+
+    const auto saved = parse (save (p));
+    EXPECT_EQ (countChildren (saved, "PARAM"), p.getParameters().size());
+    for (const auto& child : saved)
+        EXPECT_TRUE (! child.hasProperty ("id") || child.getProperty ("id").isString()) << child.toXmlString();
+}
+
 TEST (State, DamagedWindowSizesMeanNoSizeKnown)
 {
     TessaryFerroxAudioProcessor source;
