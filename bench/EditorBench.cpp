@@ -7,6 +7,14 @@
 #include <ctime>
 #include <thread>
 
+namespace juce
+{
+// JUCE's own blocking wait for the next event, as a host's event loop waits. The timed
+// runDispatchLoopUntil polls with 1 ms sleeps instead, which alone costs about 3 % of a core
+// here and would drown what the editor itself spends.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
 double residentMB()
@@ -62,8 +70,20 @@ int main()
         close (p, editor);
     }
 
-    // Audio at real-time pace with a level that keeps changing, the window open.
+    const auto seconds = 5.0;
+    const auto messageThreadCpu = [seconds] {
+        const auto cpuStart = threadCpuSeconds();
+        const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+        while (juce::Time::getMillisecondCounterHiRes() < end)
+            juce::dispatchNextMessageOnSystemQueue (false);
+        return 100.0 * (threadCpuSeconds() - cpuStart) / seconds;
+    };
+
+    // The window open with no audio: what the timer and the window cost on their own.
     openMs (p, editor);
+    const auto still = messageThreadCpu();
+
+    // Audio at real-time pace with a level that keeps changing.
     std::atomic<bool> running { true };
     std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, 480);
@@ -79,10 +99,7 @@ int main()
         }
     });
 
-    const auto seconds = 5.0;
-    const auto cpuStart = threadCpuSeconds();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (seconds * 1000));
-    const auto cpu = threadCpuSeconds() - cpuStart;
+    const auto moving = messageThreadCpu();
     running = false;
     audio.join();
     close (p, editor);
@@ -91,6 +108,7 @@ int main()
     std::printf ("editor open, warm image cache:   %8.1f ms (mean of 5)\n", warm);
     std::printf ("resident memory before opening:  %8.1f MB\n", baseline);
     std::printf ("resident memory, editor open:    %8.1f MB (+%.1f MB)\n", openResident, openResident - baseline);
-    std::printf ("message thread CPU, meter moving: %7.2f %% of one core over %.0f s\n", 100.0 * cpu / seconds, seconds);
+    std::printf ("message thread CPU, meter still:  %7.2f %% of one core over %.0f s\n", still, seconds);
+    std::printf ("message thread CPU, meter moving: %7.2f %% of one core over %.0f s\n", moving, seconds);
     return 0;
 }

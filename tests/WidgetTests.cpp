@@ -144,6 +144,39 @@ TEST (VUMeter, LayersLandWhereTheyShould)
     EXPECT_GT (countPixels (painted, { 0, 20, 300, 20 }, [] (juce::Colour c) { return c.getAlpha() == 255; }), 1000);
 }
 
+TEST (VUMeter, NeedleMoveAreaHoldsEveryChangedPixel)
+{
+    // Only the area is repainted when the needle moves, so any pixel outside it that differs
+    // between the two frames would stay stale on screen.
+    const struct { int w, h; double fromDb, toDb; } cases[] = {
+        { 300, 210, -100.0, 3.0 }, { 300, 210, 0.0, 1.0 }, { 300, 210, -3.0, -5.0 },
+        { 700, 480, -10.0, -7.0 }, { 150, 100, -1.0, 0.0 }, { 311, 197, 3.0, -20.0 },
+    };
+    for (const auto& c : cases)
+    {
+        VUMeter meter;
+        meter.setBounds (0, 0, c.w, c.h);
+        meter.setImages (strip (BinaryData::vu_needle_strip_png, BinaryData::vu_needle_strip_pngSize),
+                         strip (BinaryData::vu_scale_png, BinaryData::vu_scale_pngSize),
+                         strip (BinaryData::vu_face_png, BinaryData::vu_face_pngSize));
+        meter.setLevel (c.fromDb);
+        const auto from = meter.getFrameIndex();
+        const auto before = paintOf (meter);
+        meter.setLevel (c.toDb);
+        const auto after = paintOf (meter);
+        const auto area = meter.needleMoveArea (from, meter.getFrameIndex());
+
+        EXPECT_FALSE (area.isEmpty());
+        EXPECT_LT (area.getWidth() * area.getHeight(), c.w * c.h) << "a needle is not the whole meter";
+        int stale = 0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                stale += ! area.contains (x, y) && before.getPixelAt (x, y) != after.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (stale, 0) << c.w << "x" << c.h << " from " << c.fromDb << " dB to " << c.toDb << " dB";
+        EXPECT_TRUE (meter.needleMoveArea (from, from).isEmpty());
+    }
+}
+
 TEST (VUMeter, ClicksPassThroughAndMissingImagesShowANotice)
 {
     juce::Component parent, below;

@@ -11,6 +11,8 @@ public:
     ~VUMeter() override = default;
 
     void setImages (juce::Image filmStrip, juce::Image scale, juce::Image face);
+    /** Shows a level in dB (snapped to 0.1 dB, held within -20 to +3). Repaints only the part
+        of the meter where the needle moved, and nothing when the needle stays on its frame. */
     void setLevel (double decibels);
 
     void mouseDown (const juce::MouseEvent&) override {}
@@ -28,7 +30,15 @@ public:
     static juce::Rectangle<float> faceArea (int width, int height);
     static juce::Rectangle<float> scaleArea (int width, int height);
 
+    /** The part of the meter, in its own pixels, whose picture differs between two needle
+        frames; empty when the frames are the same. */
+    juce::Rectangle<int> needleMoveArea (int fromFrame, int toFrame) const;
+
 private:
+    static constexpr int needleTop = 10;
+
+    const juce::Image& stillLayers();
+
     juce::Image _filmStrip;
     juce::Image _scaleImage;
     juce::Image _faceImage;
@@ -36,6 +46,7 @@ private:
     int _frameWidth = 0;
     int _frameHeight = 0;
     juce::Slider _valueSlider;
+    juce::Image _stillLayers;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VUMeter)
 };
