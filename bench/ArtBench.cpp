@@ -1,23 +1,11 @@
 // What the editor pays on its first opening: decoding the eight embedded pictures with no
 // image cache to help, and the memory the decoded pixels take.
-#include <BinaryData.h>
+#include <Pictures.h>
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace
 {
-struct Picture { const char* name; const char* data; int size; };
-
-const Picture pictures[] = {
-    { "background", BinaryData::background_png, BinaryData::background_pngSize },
-    { "header_logo", BinaryData::header_logo_png, BinaryData::header_logo_pngSize },
-    { "knob_black_strip", BinaryData::knob_black_strip_png, BinaryData::knob_black_strip_pngSize },
-    { "knob_gold_strip", BinaryData::knob_gold_strip_png, BinaryData::knob_gold_strip_pngSize },
-    { "fader_strip", BinaryData::fader_strip_png, BinaryData::fader_strip_pngSize },
-    { "vu_needle_strip", BinaryData::vu_needle_strip_png, BinaryData::vu_needle_strip_pngSize },
-    { "vu_scale", BinaryData::vu_scale_png, BinaryData::vu_scale_pngSize },
-    { "vu_face", BinaryData::vu_face_png, BinaryData::vu_face_pngSize },
-};
 
 size_t decodedBytes (const juce::Image& image)
 {
@@ -25,7 +13,7 @@ size_t decodedBytes (const juce::Image& image)
     return (size_t) pixels.lineStride * (size_t) image.getHeight();
 }
 
-void decode (benchmark::State& state, const Picture& p)
+void decode (benchmark::State& state, const Pictures::Embedded& p)
 {
     size_t bytes = 0;
     for (auto _ : state)
@@ -45,7 +33,7 @@ void decodeAll (benchmark::State& state)
     for (auto _ : state)
     {
         bytes = png = 0;
-        for (const auto& p : pictures)
+        for (const auto& p : Pictures::all)
         {
             juce::MemoryInputStream in (p.data, (size_t) p.size, false);
             bytes += decodedBytes (juce::PNGImageFormat().decodeImage (in));
@@ -55,14 +43,27 @@ void decodeAll (benchmark::State& state)
     state.counters["PNG_KB"] = (double) png / 1024.0;
     state.counters["decoded_MB"] = (double) bytes / (1024.0 * 1024.0);
 }
+
+/** What the editor does on a cold cache: all eight side by side, into JUCE's image cache. */
+void decodeAllAtOnce (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        Pictures::decodeAllAtOnce();
+        state.PauseTiming();
+        juce::ImageCache::releaseUnusedImages();
+        state.ResumeTiming();
+    }
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    for (const auto& p : pictures)
+    for (const auto& p : Pictures::all)
         benchmark::RegisterBenchmark (p.name, [&p] (benchmark::State& s) { decode (s, p); })->Unit (benchmark::kMillisecond);
     benchmark::RegisterBenchmark ("all_eight", decodeAll)->Unit (benchmark::kMillisecond);
+    benchmark::RegisterBenchmark ("all_eight_at_once", decodeAllAtOnce)->Unit (benchmark::kMillisecond)->UseRealTime();
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -4,6 +4,7 @@
 #include <PluginEditor.h>
 #include <PluginProcessor.h>
 
+#include <algorithm>
 #include <ctime>
 #include <thread>
 
@@ -70,6 +71,23 @@ int main()
         close (p, editor);
     }
 
+    // A second instance's window while the first is open, as in a session with two tracks.
+    TessaryFerroxAudioProcessor other;
+    std::unique_ptr<juce::AudioProcessorEditor> otherEditor;
+    openMs (p, editor);
+    std::vector<double> secondOpens;
+    double secondResident = 0.0;
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto beforeSecond = residentMB();
+        secondOpens.push_back (openMs (other, otherEditor));
+        secondResident = juce::jmax (secondResident, residentMB() - beforeSecond);
+        close (other, otherEditor);
+    }
+    close (p, editor);
+    std::sort (secondOpens.begin(), secondOpens.end());
+    const auto second = secondOpens[secondOpens.size() / 2];
+
     const auto seconds = 5.0;
     const auto messageThreadCpu = [seconds] {
         const auto cpuStart = threadCpuSeconds();
@@ -106,6 +124,7 @@ int main()
 
     std::printf ("editor open, cold image cache:   %8.1f ms\n", cold);
     std::printf ("editor open, warm image cache:   %8.1f ms (mean of 5)\n", warm);
+    std::printf ("second editor, first still open: %8.1f ms (median of 5; +%.1f MB at most)\n", second, secondResident);
     std::printf ("resident memory before opening:  %8.1f MB\n", baseline);
     std::printf ("resident memory, editor open:    %8.1f MB (+%.1f MB)\n", openResident, openResident - baseline);
     std::printf ("message thread CPU, meter still:  %7.2f %% of one core over %.0f s\n", still, seconds);

@@ -1,5 +1,6 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "Pictures.h"
 
 #include <BinaryData.h>
 #include <tessary_utils/tessary_utils.h>
@@ -13,6 +14,7 @@ TessaryFerroxAudioProcessorEditor::TessaryFerroxAudioProcessorEditor (TessaryFer
     : AudioProcessorEditor (&p), audioProcessor (p)
 {
     using tessary_gui::CustomDialLabel;
+    Pictures::decodeAllAtOnce();
     startTimer (50);
     addAndMakeVisible (header);
 
@@ -107,12 +109,20 @@ void TessaryFerroxAudioProcessorEditor::setDefaultSizeAndLimits()
 void TessaryFerroxAudioProcessorEditor::paint (juce::Graphics& g)
 {
     // Scaling the 2000 x 1200 picture again for every meter tick is what an open window would
-    // spend its time on; drawn once per size, the same pixels are only copied.
+    // spend its time on; drawn once per size, the same pixels are only copied. The image cache
+    // holds it too, so every window of that size shares one copy and a second window opens
+    // without drawing it again.
     if (cachedBackground.getWidth() != getWidth() || cachedBackground.getHeight() != getHeight())
     {
-        cachedBackground = juce::Image (juce::Image::RGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), false);
-        juce::Graphics cache (cachedBackground);
-        paintBackground (cache);
+        const auto key = backgroundCacheKey + ((juce::int64) getWidth() << 20) + getHeight();
+        cachedBackground = juce::ImageCache::getFromHashCode (key);
+        if (! cachedBackground.isValid())
+        {
+            cachedBackground = juce::Image (juce::Image::RGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), false);
+            juce::Graphics cache (cachedBackground);
+            paintBackground (cache);
+            juce::ImageCache::addImageToCache (cachedBackground, key);
+        }
     }
 
     g.drawImageAt (cachedBackground, 0, 0);

@@ -45,5 +45,9 @@ private:
 
     juce::Image cachedBackground; // the background at the window's size, drawn once per size
 
+    // Image cache keys of the drawn backgrounds: the size added to a base far above any
+    // address, which is what the cache uses as the key of an embedded picture.
+    static constexpr juce::int64 backgroundCacheKey = (juce::int64) 0x4645524200000000;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TessaryFerroxAudioProcessorEditor)
 };
