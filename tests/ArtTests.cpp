@@ -71,6 +71,37 @@ TEST (Art, EveryPictureDecodesWithItsSizeAndColourType)
     }
 }
 
+TEST (Art, EveryPictureIsStoredWithUnfilteredRows)
+{
+    // Unfiltered rows are what makes the first window open fast; a picture written by JUCE's
+    // own PNG writer again would still load, only slower, so nothing else would notice.
+    for (const auto& p : pictures)
+    {
+        SCOPED_TRACE (p.name);
+        const auto* bytes = reinterpret_cast<const unsigned char*> (p.data);
+        juce::MemoryBlock compressed;
+        for (size_t at = 8; at + 12 <= (size_t) p.size;)
+        {
+            const auto length = juce::ByteOrder::bigEndianInt (bytes + at);
+            if (std::memcmp (bytes + at + 4, "IDAT", 4) == 0)
+                compressed.append (bytes + at + 8, length);
+            at += 12 + length;
+        }
+
+        juce::MemoryInputStream in (compressed, false);
+        juce::GZIPDecompressorInputStream inflater (in);
+        juce::MemoryBlock rows;
+        inflater.readIntoMemoryBlock (rows);
+
+        const auto rowBytes = (size_t) p.width * (p.alpha ? 4 : 3) + 1;
+        ASSERT_EQ (rows.getSize(), rowBytes * (size_t) p.height);
+        int filtered = 0;
+        for (int y = 0; y < p.height; ++y)
+            filtered += rows[(size_t) y * rowBytes] != 0 ? 1 : 0;
+        EXPECT_EQ (filtered, 0);
+    }
+}
+
 TEST (Art, KnobPointersSweepFromSevenToFiveOClock)
 {
     struct Knob { const Picture& p; bool brightPointer; double capRadius; };

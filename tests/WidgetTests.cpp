@@ -167,11 +167,14 @@ TEST (VUMeter, NeedleMoveAreaHoldsEveryChangedPixel)
         const auto area = meter.needleMoveArea (from, meter.getFrameIndex());
 
         EXPECT_FALSE (area.isEmpty());
-        EXPECT_LT (area.getWidth() * area.getHeight(), c.w * c.h) << "a needle is not the whole meter";
-        int stale = 0;
+        int stale = 0, repainted = 0;
         for (int y = 0; y < c.h; ++y)
             for (int x = 0; x < c.w; ++x)
-                stale += ! area.contains (x, y) && before.getPixelAt (x, y) != after.getPixelAt (x, y) ? 1 : 0;
+            {
+                repainted += area.containsPoint (x, y) ? 1 : 0;
+                stale += ! area.containsPoint (x, y) && before.getPixelAt (x, y) != after.getPixelAt (x, y) ? 1 : 0;
+            }
+        EXPECT_LT (repainted, c.w * c.h / 2) << "two needles are not the whole meter";
         EXPECT_EQ (stale, 0) << c.w << "x" << c.h << " from " << c.fromDb << " dB to " << c.toDb << " dB";
         EXPECT_TRUE (meter.needleMoveArea (from, from).isEmpty());
     }

@@ -18,7 +18,7 @@ packages=(
     clang libclang-rt-14-dev
     xvfb xauth x11-utils
     fonts-dejavu-core imagemagick
-    libflac-dev flac
+    libflac-dev flac libpng-dev
     dpkg-dev lilv-utils
 )
 

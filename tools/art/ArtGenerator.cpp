@@ -6,6 +6,7 @@
 //   ferrox-art --widgets FILE      one of each widget, drawn with the embedded pictures
 #include "ArtGeometry.h"
 #include "ArtPainters.h"
+#include "PngStorage.h"
 #include "WidgetSheet.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -15,13 +16,17 @@ namespace
 bool writePng (const juce::Image& image, const juce::File& file)
 {
     // Written next to the target and renamed, so a failed run leaves no half-written picture.
-    juce::TemporaryFile temp (file);
+    juce::MemoryBlock encoded;
     {
-        juce::FileOutputStream out (temp.getFile());
-        if (! out.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, out))
+        juce::MemoryOutputStream out (encoded, false);
+        if (! juce::PNGImageFormat().writeImageToStream (image, out))
             return false;
     }
-    return temp.overwriteTargetFileWithTemporary();
+
+    const auto stored = PngStorage::restore (encoded);
+    juce::TemporaryFile temp (file);
+    return ! stored.isEmpty() && temp.getFile().replaceWithData (stored.getData(), stored.getSize())
+           && temp.overwriteTargetFileWithTemporary();
 }
 
 /** Every picture side by side, strips shown at their first, middle and last frames. */

@@ -46,24 +46,52 @@ void VUMeter::setLevel (double decibels)
     const auto after = getFrameIndex();
 
     if (after != before)
-        repaint (needleMoveArea (before, after));
+        for (const auto& part : needleMoveArea (before, after))
+            repaint (part);
 }
 
 namespace
 {
 bool sameBytes (const juce::uint8* a, const juce::uint8* b, size_t count) { return std::memcmp (a, b, count) == 0; }
+
+/** The first and last pixel at which two rows differ; the rows must differ somewhere. */
+juce::Range<int> differingPixels (const juce::uint8* a, const juce::uint8* b, size_t rowBytes, int pixelStride)
+{
+    size_t first = 0, last = rowBytes;
+    while (first + 8 <= rowBytes && sameBytes (a + first, b + first, 8))
+        first += 8;
+    while (a[first] == b[first])
+        ++first;
+    while (last >= 8 && sameBytes (a + last - 8, b + last - 8, 8))
+        last -= 8;
+    do
+        --last;
+    while (a[last] == b[last]);
+    return { (int) first / pixelStride, (int) last / pixelStride + 1 };
+}
 } // namespace
 
-juce::Rectangle<int> VUMeter::needleMoveArea (int fromFrame, int toFrame) const
+juce::RectangleList<int> VUMeter::needleMoveArea (int fromFrame, int toFrame) const
 {
     if (! _filmStrip.isValid() || _frameHeight <= 0 || _frameWidth <= 0)
         return getLocalBounds();
 
-    // Where the two frames' own pixels differ: the needle then and now. Everything else in
-    // them is the same housing, so the meter's picture there does not change.
+    // A drawn pixel blends up to two source pixels each way, so every changed part grows by
+    // two source pixels and one drawn pixel on each side before it goes on screen.
+    const auto scaleX = (double) getWidth() / _frameWidth, scaleY = (double) getHeight() / _frameHeight;
+    juce::RectangleList<int> area;
+    const auto addSourcePart = [&] (juce::Rectangle<int> part) {
+        const auto x0 = std::floor ((part.getX() - 2) * scaleX) - 1.0, x1 = std::ceil ((part.getRight() + 2) * scaleX) + 1.0;
+        const auto y0 = std::floor ((part.getY() - 2) * scaleY) - 1.0, y1 = std::ceil ((part.getBottom() + 2) * scaleY) + 1.0;
+        area.add (juce::Rectangle<double> (x0, y0 + needleTop, x1 - x0, y1 - y0).toNearestIntEdges().getIntersection (getLocalBounds()));
+    };
+
+    // Where the two frames' own pixels differ: the needle then and now, as one part of rows
+    // that touch, and the odd pixel of the housing apart from it, as parts of their own. The
+    // rest is the same housing, so the meter's picture there does not change.
     const juce::Image::BitmapData pixels (_filmStrip, juce::Image::BitmapData::readOnly);
     const auto rowBytes = (size_t) (_frameWidth * pixels.pixelStride);
-    int left = _frameWidth, right = -1, top = _frameHeight, bottom = -1;
+    juce::Rectangle<int> part;
 
     for (int y = 0; y < _frameHeight; ++y)
     {
@@ -72,31 +100,27 @@ juce::Rectangle<int> VUMeter::needleMoveArea (int fromFrame, int toFrame) const
         if (std::memcmp (a, b, rowBytes) == 0)
             continue;
 
-        top = juce::jmin (top, y);
-        bottom = y;
-        size_t first = 0, last = rowBytes;
-        while (first + 8 <= rowBytes && sameBytes (a + first, b + first, 8))
-            first += 8;
-        while (a[first] == b[first])
-            ++first;
-        while (last >= 8 && sameBytes (a + last - 8, b + last - 8, 8))
-            last -= 8;
-        do
-            --last;
-        while (a[last] == b[last]);
-        left = juce::jmin (left, (int) first / pixels.pixelStride);
-        right = juce::jmax (right, (int) last / pixels.pixelStride);
+        const auto span = differingPixels (a, b, rowBytes, pixels.pixelStride);
+        const juce::Rectangle<int> row (span.getStart(), y, span.getLength(), 1);
+        const auto touches = ! part.isEmpty() && y <= part.getBottom() + 2
+                             && span.getStart() <= part.getRight() + 4 && span.getEnd() + 4 >= part.getX();
+
+        if (touches)
+        {
+            part = part.getUnion (row);
+        }
+        else
+        {
+            if (! part.isEmpty())
+                addSourcePart (part);
+            part = row;
+        }
     }
 
-    if (bottom < 0)
-        return {};
+    if (! part.isEmpty())
+        addSourcePart (part);
 
-    // A drawn pixel blends up to two source pixels each way, so the area grows by two source
-    // pixels and one drawn pixel on every side before it goes on screen.
-    const auto scaleX = (double) getWidth() / _frameWidth, scaleY = (double) getHeight() / _frameHeight;
-    const auto x0 = std::floor ((left - 2) * scaleX) - 1.0, x1 = std::ceil ((right + 3) * scaleX) + 1.0;
-    const auto y0 = std::floor ((top - 2) * scaleY) - 1.0 + needleTop, y1 = std::ceil ((bottom + 3) * scaleY) + 1.0 + needleTop;
-    return juce::Rectangle<double> (x0, y0, x1 - x0, y1 - y0).toNearestIntEdges().getIntersection (getLocalBounds());
+    return area;
 }
 
 int VUMeter::getFrameIndex()

@@ -30,9 +30,9 @@ public:
     static juce::Rectangle<float> faceArea (int width, int height);
     static juce::Rectangle<float> scaleArea (int width, int height);
 
-    /** The part of the meter, in its own pixels, whose picture differs between two needle
+    /** The parts of the meter, in its own pixels, whose picture differs between two needle
         frames; empty when the frames are the same. */
-    juce::Rectangle<int> needleMoveArea (int fromFrame, int toFrame) const;
+    juce::RectangleList<int> needleMoveArea (int fromFrame, int toFrame) const;
 
 private:
     static constexpr int needleTop = 10;
