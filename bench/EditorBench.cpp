@@ -1,20 +1,14 @@
 // The editor's cost to a session: time to open with a cold and a warm image cache, resident
 // memory with the window open, and the message thread's CPU while the meter moves at 20 Hz.
 // Needs a display: tools/xvfb-session.sh 1440x900 build/bench/ferrox_editor_bench
+#include "MessageLoop.h"
+
 #include <PluginEditor.h>
 #include <PluginProcessor.h>
 
 #include <algorithm>
 #include <ctime>
 #include <thread>
-
-namespace juce
-{
-// JUCE's own blocking wait for the next event, as a host's event loop waits. The timed
-// runDispatchLoopUntil polls with 1 ms sleeps instead, which alone costs about 3 % of a core
-// here and would drown what the editor itself spends.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {
@@ -90,10 +84,10 @@ int main()
 
     const auto seconds = 5.0;
     const auto messageThreadCpu = [seconds] {
+        // Waiting for events the way a host's loop does: polling with 1 ms sleeps alone costs
+        // about 3 % of a core here and would drown what the editor itself spends.
         const auto cpuStart = threadCpuSeconds();
-        const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
-        while (juce::Time::getMillisecondCounterHiRes() < end)
-            juce::dispatchNextMessageOnSystemQueue (false);
+        runMessageLoopFor (seconds * 1000.0, Waiting::blocking);
         return 100.0 * (threadCpuSeconds() - cpuStart) / seconds;
     };
 

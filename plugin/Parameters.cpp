@@ -57,4 +57,14 @@ Params::Params()
     buttonParams.push_back ({ lowShelfToggleID, lowShelfToggleName, false });
     buttonParams.push_back ({ highShelfToggleID, highShelfToggleName, false });
 }
+
+juce::NormalisableRange<float> rangeOf (const SliderParameterData& description)
+{
+    juce::NormalisableRange<float> range (description.min, description.max, 0.0f, 1.0f, false);
+
+    if (description.isLinear == 0)
+        range.skew = -0.6931472f / std::log ((description.centre - description.min) / (description.max - description.min));
+
+    return range;
+}
 } // namespace TessaryParameters

@@ -8,19 +8,29 @@
 namespace Pictures
 {
 const std::array<Embedded, 8> all { {
-    { "fader_strip", BinaryData::fader_strip_png, BinaryData::fader_strip_pngSize },
-    { "vu_needle_strip", BinaryData::vu_needle_strip_png, BinaryData::vu_needle_strip_pngSize },
-    { "knob_gold_strip", BinaryData::knob_gold_strip_png, BinaryData::knob_gold_strip_pngSize },
-    { "knob_black_strip", BinaryData::knob_black_strip_png, BinaryData::knob_black_strip_pngSize },
-    { "background", BinaryData::background_png, BinaryData::background_pngSize },
-    { "header_logo", BinaryData::header_logo_png, BinaryData::header_logo_pngSize },
-    { "vu_face", BinaryData::vu_face_png, BinaryData::vu_face_pngSize },
-    { "vu_scale", BinaryData::vu_scale_png, BinaryData::vu_scale_pngSize },
+    { "fader_strip.png", BinaryData::fader_strip_png, BinaryData::fader_strip_pngSize, faderStrip },
+    { "vu_needle_strip.png", BinaryData::vu_needle_strip_png, BinaryData::vu_needle_strip_pngSize, vuNeedleStrip },
+    { "knob_gold_strip.png", BinaryData::knob_gold_strip_png, BinaryData::knob_gold_strip_pngSize, knobGoldStrip },
+    { "knob_black_strip.png", BinaryData::knob_black_strip_png, BinaryData::knob_black_strip_pngSize, knobBlackStrip },
+    { "background.png", BinaryData::background_png, BinaryData::background_pngSize, background },
+    { "header_logo.png", BinaryData::header_logo_png, BinaryData::header_logo_pngSize, headerLogo },
+    { "vu_face.png", BinaryData::vu_face_png, BinaryData::vu_face_pngSize, vuFace },
+    { "vu_scale.png", BinaryData::vu_scale_png, BinaryData::vu_scale_pngSize, vuScale },
 } };
 
 juce::Image fetch (const Embedded& picture)
 {
     return juce::ImageCache::getFromMemory (picture.data, picture.size);
+}
+
+const Embedded& named (const juce::String& name)
+{
+    for (const auto& picture : all)
+        if (name == picture.name)
+            return picture;
+
+    jassertfalse;
+    return all.front();
 }
 
 void decodeAllAtOnce()

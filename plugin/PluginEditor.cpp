@@ -35,14 +35,14 @@ TessaryFerroxAudioProcessorEditor::TessaryFerroxAudioProcessorEditor (TessaryFer
     };
 
     const auto passParams = audioProcessor.params.passSliderParams;
-    addKnobs (passParams, picture (BinaryData::knob_black_strip_png, BinaryData::knob_black_strip_pngSize), 129, false,
+    addKnobs (passParams, picture (BinaryData::knob_black_strip_png, BinaryData::knob_black_strip_pngSize), Pictures::knobBlackStrip.frames, false,
               passFaders, passAttachments);
 
     const auto bandParams = audioProcessor.params.filterSliderParams;
-    addKnobs (bandParams, picture (BinaryData::knob_gold_strip_png, BinaryData::knob_gold_strip_pngSize), 128, true,
+    addKnobs (bandParams, picture (BinaryData::knob_gold_strip_png, BinaryData::knob_gold_strip_pngSize), Pictures::knobGoldStrip.frames, true,
               filterFaders, filterAttachments);
 
-    volumeFader.setFilmStrip (picture (BinaryData::fader_strip_png, BinaryData::fader_strip_pngSize), 256);
+    volumeFader.setFilmStrip (picture (BinaryData::fader_strip_png, BinaryData::fader_strip_pngSize), Pictures::faderStrip.frames);
     volumeFader.setName ("Out");
     volumeFader.setSliderStyle (juce::Slider::LinearVertical);
     addAndMakeVisible (volumeFader);

@@ -90,11 +90,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout TessaryFerroxAudioProcessor:
 
     for (const auto& p : params.sliderParams)
     {
-        juce::NormalisableRange<float> range (p.min, p.max, 0.0f, 1.0f, false);
-
-        if (p.isLinear == 0)
-            range.skew = -0.6931472f / std::log ((p.centre - p.min) / (p.max - p.min));
-
+        const auto range = TessaryParameters::rangeOf (p);
         const juce::ParameterID id (p.paramID, versionNumber);
 
         if (p.valueType != 0)

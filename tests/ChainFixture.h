@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ProcessorFixture.h"
+#include "TestSignals.h"
 
 struct ChainFixture : ::testing::Test
 {
@@ -23,13 +24,5 @@ struct ChainFixture : ::testing::Test
         return b;
     }
 
-    static juce::AudioBuffer<float> noise (int channels, int samples, int seed)
-    {
-        juce::Random random (seed);
-        juce::AudioBuffer<float> b (channels, samples);
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < samples; ++i)
-                b.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
-        return b;
-    }
+    static juce::AudioBuffer<float> noise (int channels, int samples, int seed) { return whiteNoise (channels, samples, seed); }
 };

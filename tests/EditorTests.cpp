@@ -1,6 +1,7 @@
 // The editor on a real X display (Xvfb, no window manager: the user area is the whole
 // screen). CTest starts one screen per width; FERROX_SCREEN_WIDTH says which.
 #include "ChainFixture.h"
+#include "MessageLoop.h"
 
 #include <PluginEditor.h>
 #include <malloc.h>
@@ -12,7 +13,7 @@ using Editor = TessaryFerroxAudioProcessorEditor;
 
 int screenWidth() { return juce::SystemStats::getEnvironmentVariable ("FERROX_SCREEN_WIDTH", "1440").getIntValue(); }
 
-void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+void pump (int ms) { runMessageLoopFor (ms); }
 
 struct Limits { int w, h, minW, minH, maxW, maxH; };
 

@@ -1,5 +1,6 @@
-#include "ChainFixture.h"
+#include "TestSignals.h"
 
+#include <Parameters.h>
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -257,10 +258,15 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin,
 /** Sets a hosted parameter in plain units, normalised through our own ranges. */
 void setHostedPlain (juce::AudioPluginInstance& plugin, const Format& format, const char* id, float plain)
 {
-    const TessaryFerroxAudioProcessor ranges;
     auto* parameter = findParameter (plugin, format, id);
     ASSERT_NE (parameter, nullptr) << id;
-    parameter->setValueNotifyingHost (ranges.treeState.getParameter (id)->convertTo0to1 (plain));
+
+    static const TessaryParameters::Params params;
+    auto normalised = plain; // a switch's plain value is its normalised one
+    for (const auto& description : params.sliderParams)
+        if (description.paramID == id)
+            normalised = TessaryParameters::rangeOf (description).convertTo0to1 (plain);
+    parameter->setValueNotifyingHost (normalised);
 }
 
 struct PlainSetting { const char* id; float value; };
@@ -337,7 +343,7 @@ TEST_P (Hosting, NonFiniteInputSampleCountsAsSilence)
             ASSERT_NE (withZero, nullptr);
 
             const auto length = 40 * hostedBlock;
-            auto a = ChainFixture::noise (channels, length, 5);
+            auto a = whiteNoise (channels, length, 5);
             auto b = a;
             a.setSample (0, 4000, bad.value);
             b.setSample (0, 4000, 0.0f);
@@ -370,7 +376,7 @@ TEST_P (Hosting, OverflowCostsOnlyItsBlock)
     {
         SCOPED_TRACE (huge);
         auto hit = extreme(), fresh = extreme();
-        auto warm = ChainFixture::noise (2, 4 * hostedBlock, 1);
+        auto warm = whiteNoise (2, 4 * hostedBlock, 1);
         runHosted (*hit, warm, 0, warm.getNumSamples());
 
         juce::AudioBuffer<float> bad (2, hostedBlock);
@@ -383,7 +389,7 @@ TEST_P (Hosting, OverflowCostsOnlyItsBlock)
                 ASSERT_FALSE (std::isnan (bad.getSample (ch, i)));
 
         const auto length = 188 * hostedBlock; // two seconds
-        auto later = ChainFixture::noise (2, length, 2);
+        auto later = whiteNoise (2, length, 2);
         auto laterFresh = later;
         runHosted (*hit, later, 0, length);
         runHosted (*fresh, laterFresh, 0, length);
@@ -415,7 +421,7 @@ TEST_P (Hosting, NonFiniteParameterValuesKeepTheLastGoodSound)
         ASSERT_NE (reference, nullptr);
 
         const auto length = 16 * hostedBlock;
-        auto a = ChainFixture::noise (2, length, 9);
+        auto a = whiteNoise (2, length, 9);
         auto b = a;
         runHosted (*guarded, a, 0, 2 * hostedBlock);
         runHosted (*reference, b, 0, 2 * hostedBlock);

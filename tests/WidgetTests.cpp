@@ -1,5 +1,6 @@
 #include <BinaryData.h>
 #include <Header.h>
+#include <Pictures.h>
 #include <gtest/gtest.h>
 #include <tessary_gui/tessary_gui.h>
 
@@ -40,7 +41,7 @@ TEST (ImageFader, FrameForProportionTruncates)
 
     ImageFader fader;
     fader.setRange (20.0, 20000.0);
-    fader.setFilmStrip (strip (BinaryData::knob_black_strip_png, BinaryData::knob_black_strip_pngSize), 129);
+    fader.setFilmStrip (strip (BinaryData::knob_black_strip_png, BinaryData::knob_black_strip_pngSize), Pictures::knobBlackStrip.frames);
     fader.setValue (20000.0);
     EXPECT_EQ (fader.getFrameIndex(), 128);
     fader.setValue (20.0);
@@ -50,8 +51,8 @@ TEST (ImageFader, FrameForProportionTruncates)
 TEST (ImageFader, FrameSizesFollowTheStrip)
 {
     const struct { juce::Image image; int frames; int width, height; } cases[] = {
-        { strip (BinaryData::knob_black_strip_png, BinaryData::knob_black_strip_pngSize), 129, 125, 125 },
-        { strip (BinaryData::fader_strip_png, BinaryData::fader_strip_pngSize), 256, 104, 444 },
+        { strip (BinaryData::knob_black_strip_png, BinaryData::knob_black_strip_pngSize), Pictures::knobBlackStrip.frames, 125, 125 },
+        { strip (BinaryData::fader_strip_png, BinaryData::fader_strip_pngSize), Pictures::faderStrip.frames, 104, 444 },
         { juce::Image (juce::Image::ARGB, 10, 1000, true), 3, 10, 333 },
         { juce::Image(), 129, 0, 0 },
         { juce::Image (juce::Image::ARGB, 10, 100, true), 0, 0, 0 },

@@ -1,30 +1,16 @@
 #pragma once
 
+#include <Pictures.h>
 #include <juce_core/juce_core.h>
 
 // Where the moving parts of each strip sit in each frame. The generator draws from these and
 // the tests check the drawn pixels against them.
 namespace ferrox_art
 {
-struct StripSpec
-{
-    const char* name;
-    int width, height, frames;
-};
-
-inline constexpr StripSpec strips[] = {
-    { "knob_black_strip.png", 125, 16125, 129 },
-    { "knob_gold_strip.png", 120, 15360, 128 },
-    { "fader_strip.png", 104, 113664, 256 },
-    { "vu_needle_strip.png", 317, 28638, 129 },
-};
-
+/** Frames in the picture with the given file name (1 for a still picture). */
 inline int frameCountOf (const juce::String& name)
 {
-    for (const auto& s : strips)
-        if (name == s.name)
-            return s.frames;
-    return 1;
+    return Pictures::named (name).geometry.frames;
 }
 
 /** Knob pointer angle in degrees, clockwise from twelve o'clock: seven o'clock to five. */

@@ -102,7 +102,7 @@ void paintMark (juce::Graphics& g, juce::Rectangle<float> area, Colour colour, f
 
 juce::Image paintBackground()
 {
-    const int w = 2000, h = 1200, cheek = 110;
+    const int w = Pictures::background.width, h = Pictures::background.height, cheek = 110;
     juce::Image image (juce::Image::RGB, w, h, true);
     juce::Graphics g (image);
 
@@ -169,7 +169,7 @@ juce::Image paintBackground()
 
 juce::Image paintLogo()
 {
-    const int w = 2163, h = 472;
+    const int w = Pictures::headerLogo.width, h = Pictures::headerLogo.height;
     juce::Image image (juce::Image::ARGB, w, h, true);
     juce::Graphics g (image);
 
@@ -188,7 +188,7 @@ juce::Image paintLogo()
 
 juce::Image paintBlackKnobStrip()
 {
-    const int size = 125, frames = 129;
+    const int size = Pictures::knobBlackStrip.width, frames = Pictures::knobBlackStrip.frames;
     const juce::Point<float> c (62.5f, 62.5f);
     const auto radius = 54.0f;
 
@@ -224,7 +224,7 @@ juce::Image paintBlackKnobStrip()
 
 juce::Image paintGoldKnobStrip()
 {
-    const int size = 120, frames = 128;
+    const int size = Pictures::knobGoldStrip.width, frames = Pictures::knobGoldStrip.frames;
     const juce::Point<float> c (60.0f, 60.0f);
     const auto radius = 52.0f, capRadius = radius * 0.8f;
 
@@ -246,7 +246,7 @@ juce::Image paintGoldKnobStrip()
 
 juce::Image paintFaderStrip()
 {
-    const int w = 104, h = 444, frames = 256;
+    const int w = Pictures::faderStrip.width, h = Pictures::faderStrip.frameHeight(), frames = Pictures::faderStrip.frames;
     const auto slotX = 52.0f;
 
     return paintStrip (w, h, frames, [&] (juce::Graphics& g, int frame) {
@@ -298,7 +298,7 @@ juce::Image paintFaderStrip()
 
 juce::Image paintNeedleStrip()
 {
-    const int w = 317, h = 222, frames = 129;
+    const int w = Pictures::vuNeedleStrip.width, h = Pictures::vuNeedleStrip.frameHeight(), frames = Pictures::vuNeedleStrip.frames;
     const juce::Point<float> pivot ((float) needlePivotX, (float) needlePivotY);
     const auto outer = juce::Rectangle<float> (10.0f, 4.0f, 297.0f, 212.0f);
     const auto window = juce::Rectangle<float> (60.0f, 26.0f, 197.0f, 138.0f);
@@ -346,7 +346,7 @@ juce::Image paintNeedleStrip()
 
 juce::Image paintScale()
 {
-    juce::Image image (juce::Image::ARGB, 180, 64, true);
+    juce::Image image (juce::Image::ARGB, Pictures::vuScale.width, Pictures::vuScale.height, true);
     juce::Graphics g (image);
 
     // Drawn in the needle frame's coordinates, then mapped to where the meter stretches the
@@ -400,7 +400,7 @@ juce::Image paintScale()
 
 juce::Image paintFace()
 {
-    const int w = 424, h = 196;
+    const int w = Pictures::vuFace.width, h = Pictures::vuFace.height;
     juce::Image image (juce::Image::RGB, w, h, true);
     juce::Graphics g (image);
 

@@ -2,6 +2,7 @@
 
 #include <BinaryData.h>
 #include <Header.h>
+#include <Pictures.h>
 #include <tessary_gui/tessary_gui.h>
 
 namespace ferrox_art
@@ -48,12 +49,12 @@ juce::Image paintWidgetSheet()
 
     tessary_gui::ImageFader black, gold, fader;
     setUp (black, { "HP", juce::Slider::RotaryVerticalDrag, 20.0, 20000.0, 120.0,
-                    picture (BinaryData::knob_black_strip_png, BinaryData::knob_black_strip_pngSize), 129, { 60, 340, 146, 146 } });
+                    picture (BinaryData::knob_black_strip_png, BinaryData::knob_black_strip_pngSize), Pictures::knobBlackStrip.frames, { 60, 340, 146, 146 } });
     black.setSkewFactorFromMidPoint (1000.0);
     setUp (gold, { "Gain", juce::Slider::RotaryVerticalDrag, -15.0, 15.0, 4.5,
-                   picture (BinaryData::knob_gold_strip_png, BinaryData::knob_gold_strip_pngSize), 128, { 500, 160, 140, 140 } });
+                   picture (BinaryData::knob_gold_strip_png, BinaryData::knob_gold_strip_pngSize), Pictures::knobGoldStrip.frames, { 500, 160, 140, 140 } });
     setUp (fader, { "Out", juce::Slider::LinearVertical, -30.0, 30.0, 0.0,
-                    picture (BinaryData::fader_strip_png, BinaryData::fader_strip_pngSize), 256, { 820, 70, 73, 428 } });
+                    picture (BinaryData::fader_strip_png, BinaryData::fader_strip_pngSize), Pictures::faderStrip.frames, { 820, 70, 73, 428 } });
 
     tessary_gui::CustomBorder look;
     juce::GroupComponent group ({}, "The EQ Sauce");

@@ -26,6 +26,9 @@ public:
     int getFrameWidth() const noexcept { return _frameWidth; }
     int getFrameHeight() const noexcept { return _frameHeight; }
 
+    /** Frames in the needle filmstrip the meter is drawn for; the strip is made with this many. */
+    static constexpr int frameCount = 129;
+
     /** Where the face and the scale land in a meter of the given size. */
     static juce::Rectangle<float> faceArea (int width, int height);
     static juce::Rectangle<float> scaleArea (int width, int height);
@@ -42,7 +45,7 @@ private:
     juce::Image _filmStrip;
     juce::Image _scaleImage;
     juce::Image _faceImage;
-    int _numFrames = 129;
+    int _numFrames = frameCount;
     int _frameWidth = 0;
     int _frameHeight = 0;
     juce::Slider _valueSlider;
