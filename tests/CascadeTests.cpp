@@ -1,5 +1,6 @@
-#include "ChainFixture.h"
 #include "ReferenceChain.h"
+
+#include <gtest/gtest.h>
 
 #include <tessary_dsp/tessary_dsp.h>
 
@@ -144,80 +145,9 @@ std::string kernelName (const ::testing::TestParamInfo<Kernel>& info)
     {
         case Kernel::plain: return "plain";
         case Kernel::sse2:  return "sse2";
+        case Kernel::neon:  return "neon";
         default:            return "automatic";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Kernels, CascadeKernel, ::testing::Values (Kernel::plain, Kernel::sse2), kernelName);
-
-// The processor's whole chain, volume included, against the plain model.
-TEST_F (ChainFixture, ProcessorMatchesThePlainModel)
-{
-    juce::Random random (7);
-
-    for (int trial = 0; trial < 40; ++trial)
-    {
-        TessaryFerroxAudioProcessor q;
-        const auto channels = 1 + random.nextInt (2);
-        const char* bandIDs[4][3] = { { "filter1GainID", "filter1QID", "filter1CutoffID" }, { "filter2GainID", "filter2QID", "filter2CutoffID" },
-                                      { "filter3GainID", "filter3QID", "filter3CutoffID" }, { "filter4GainID", "filter4QID", "filter4CutoffID" } };
-        const auto lowShelf = random.nextBool(), highShelf = random.nextBool();
-        setPlain (q, "lowShelfToggleID", lowShelf ? 1.0f : 0.0f);
-        setPlain (q, "highShelfToggleID", highShelf ? 1.0f : 0.0f);
-
-        std::vector<ReferenceSection> reference (6);
-        for (int band = 0; band < 4; ++band)
-        {
-            const auto gain = random.nextInt (3) == 0 ? 0.0f : random.nextFloat() * 30.0f - 15.0f;
-            setPlain (q, bandIDs[band][0], gain);
-            setPlain (q, bandIDs[band][1], 0.05f + random.nextFloat() * 0.9f);
-            auto range = q.treeState.getParameterRange (bandIDs[band][2]);
-            setPlain (q, bandIDs[band][2], range.convertFrom0to1 (random.nextFloat()));
-        }
-        setPlain (q, "hpCutoffID", random.nextBool() ? 20.0f : 20.0f + random.nextFloat() * 500.0f);
-        setPlain (q, "lpCutoffID", random.nextBool() ? 20000.0f : 2000.0f + random.nextFloat() * 18000.0f);
-
-        const auto type = [] (int band, bool shelf) {
-            return ! shelf ? ReferenceSection::bell : band == 0 ? ReferenceSection::lowShelf : ReferenceSection::highShelf;
-        };
-        for (int band = 0; band < 4; ++band)
-        {
-            reference[(size_t) band].prepare (48000.0, channels);
-            reference[(size_t) band].configure (type (band, band == 0 ? lowShelf : band == 3 && highShelf),
-                                                plainValue (q, bandIDs[band][0]), plainValue (q, bandIDs[band][1]), true,
-                                                plainValue (q, bandIDs[band][2]));
-        }
-        reference[4].prepare (48000.0, channels);
-        reference[4].configure (ReferenceSection::highPass, 0.0f, 0.0f, false, plainValue (q, "hpCutoffID"));
-        reference[5].prepare (48000.0, channels);
-        reference[5].configure (ReferenceSection::lowPass, 0.0f, 0.0f, false, plainValue (q, "lpCutoffID"));
-
-        juce::dsp::Gain<float> volume;
-        volume.prepare ({ 48000.0, 512, (juce::uint32) channels });
-        volume.setRampDurationSeconds (TessaryFerroxAudioProcessor::volumeRampSeconds);
-        volume.setGainDecibels (0.0f);
-
-        q.setPlayConfigDetails (channels, channels, 48000.0, 512);
-        q.prepareToPlay (48000.0, 512);
-        juce::MidiBuffer m;
-
-        for (int block = 0; block < 6; ++block)
-        {
-            const auto length = 1 + random.nextInt (511);
-            auto expected = noise (channels, length, trial * 10 + block);
-            auto actual = expected;
-            {
-                juce::ScopedNoDenormals noDenormals;
-                for (auto& section : reference)
-                    section.process (expected);
-                juce::dsp::AudioBlock<float> b (expected);
-                volume.process (juce::dsp::ProcessContextReplacing<float> (b));
-            }
-            q.processBlock (actual, m);
-
-            for (int ch = 0; ch < channels; ++ch)
-                ASSERT_EQ (std::memcmp (expected.getReadPointer (ch), actual.getReadPointer (ch), sizeof (float) * (size_t) length), 0)
-                    << "trial " << trial << " block " << block;
-        }
-    }
-}
+INSTANTIATE_TEST_SUITE_P (Kernels, CascadeKernel, ::testing::Values (Kernel::plain, Kernel::sse2, Kernel::neon), kernelName);

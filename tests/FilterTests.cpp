@@ -1,4 +1,6 @@
-#include "ChainFixture.h"
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
 
 #include <tessary_dsp/tessary_dsp.h>
 
@@ -21,7 +23,7 @@ void run (Filter& f, juce::AudioBuffer<float>& buffer)
 
 juce::AudioBuffer<float> noise (int channels, int samples, int seed = 1)
 {
-    return ChainFixture::noise (channels, samples, seed);
+    return whiteNoise (channels, samples, seed);
 }
 
 bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)

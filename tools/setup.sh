@@ -20,6 +20,8 @@ packages=(
     fonts-dejavu-core imagemagick
     libflac-dev flac libpng-dev
     dpkg-dev lilv-utils
+    # The DSP tests cross-compiled for arm64 and run under emulation.
+    g++-aarch64-linux-gnu qemu-user zlib1g-dev:arm64
 )
 
 install_packages() {
@@ -32,6 +34,8 @@ install_packages() {
     local sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
     echo "Installing: ${missing[*]}"
+    # arm64 libraries come from Debian's multiarch archive.
+    dpkg --print-foreign-architectures | grep -qx arm64 || $sudo dpkg --add-architecture arm64
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }

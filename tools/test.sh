@@ -3,8 +3,9 @@
 # loaded through JUCE's hosting, the renderer), the threaded tests under ThreadSanitizer, and
 # two fuzzers, the state restore's and the renderer's audio input, under AddressSanitizer and
 # UndefinedBehaviorSanitizer for FERROX_FUZZ_SECONDS (60) each, with the editor's open-and-close
-# test under LeakSanitizer beside them; the prebuilt validators on the bundles where they are; and the
-# Debian package, unpacked into a scratch root and loaded.
+# test under LeakSanitizer beside them; the prebuilt validators on the bundles where they are; the
+# Debian package, unpacked into a scratch root and loaded; and the DSP tests cross-compiled for
+# arm64 and run under qemu-user.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,6 +25,11 @@ cmake --build build-tsan -j "$jobs" --target ferrox_thread_tests ferrox_editor_t
 cmake --build build-fuzz -j "$jobs" --target ferrox_state_fuzzer ferrox_input_fuzzer ferrox_editor_tests
 cmake -S . -B build-fuzz -DFERROX_FUZZ_SECONDS="${FERROX_FUZZ_SECONDS:-60}" >/dev/null
 
+# The DSP tests built for arm64, where the cascade runs its NEON build, and run under qemu-user.
+[ -f build-arm64/CMakeCache.txt ] || cmake -S tests/arm64 -B build-arm64 -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake" >/dev/null
+cmake --build build-arm64 -j "$jobs"
+
 status=0
 # The Debian package, built in its own tree, unpacked and loaded as a user would get it.
 tools/test-package.sh || status=1
@@ -31,4 +37,5 @@ tools/test-package.sh || status=1
 ctest --test-dir build --output-on-failure || status=1
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build-tsan --output-on-failure || status=1
 ctest --test-dir build-fuzz --output-on-failure || status=1
+ctest --test-dir build-arm64 --output-on-failure || status=1
 exit $status

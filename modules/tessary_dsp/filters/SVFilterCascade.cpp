@@ -1,8 +1,10 @@
-#if JUCE_USE_SSE_INTRINSICS || defined (__SSE2__)
- #include <emmintrin.h>
- #define TESSARY_CASCADE_SSE2 1
+// The pipelined kernel runs on JUCE's portable SIMD layer, two doubles a register: SSE2 on
+// x86-64, NEON on arm64. Anything else runs the sections one after the other, and so does a
+// build for AVX2, where JUCE's layer holds four doubles a register.
+#if JUCE_USE_SIMD && ! defined (__AVX2__) && (defined (__x86_64__) || defined (_M_X64) || defined (__aarch64__) || defined (_M_ARM64))
+ #define TESSARY_CASCADE_VECTOR 1
 #else
- #define TESSARY_CASCADE_SSE2 0
+ #define TESSARY_CASCADE_VECTOR 0
 #endif
 
 namespace tessary_dsp
@@ -24,16 +26,54 @@ bool processOneByOne (SVFilter<float>* const* filters, size_t numFilters, const 
     return true;
 }
 
-#if TESSARY_CASCADE_SSE2
+#if TESSARY_CASCADE_VECTOR
 // Which single term a section outputs, when its mix levels select exactly one.
 enum class Output { lowShelf, bell, highShelf, lowPass, highPass, mixed };
 
+using Ops = juce::dsp::SIMDNativeOps<double>;
+using Pair = Ops::vSIMDType; // one section's two channels, left in the low lane
+static_assert (sizeof (Pair) == 2 * sizeof (double), "the kernel is written for two doubles a register");
+
+// What JUCE's layer lacks: narrowing to float and back, and moving a sample pair between the
+// two channels' floats and a register.
+#if defined (__aarch64__) || defined (_M_ARM64)
+inline Pair narrowed (Pair y) noexcept { return vcvt_f64_f32 (vcvt_f32_f64 (y)); }
+
+inline Pair loadPair (const float* left, const float* right, size_t i) noexcept
+{
+    return vcvt_f64_f32 (vset_lane_f32 (right != nullptr ? right[i] : 0.0f, vdup_n_f32 (left[i]), 1));
+}
+
+inline void storePair (float* left, float* right, size_t i, Pair y) noexcept
+{
+    const auto f = vcvt_f32_f64 (y);
+    vst1_lane_f32 (left + i, f, 0);
+    if (right != nullptr)
+        vst1_lane_f32 (right + i, f, 1);
+}
+#else
+inline Pair narrowed (Pair y) noexcept { return _mm_cvtps_pd (_mm_cvtpd_ps (y)); }
+
+inline Pair loadPair (const float* left, const float* right, size_t i) noexcept
+{
+    return _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + i), right != nullptr ? _mm_load_ss (right + i) : _mm_setzero_ps()));
+}
+
+inline void storePair (float* left, float* right, size_t i, Pair y) noexcept
+{
+    const auto f = _mm_cvtpd_ps (y);
+    _mm_store_ss (left + i, f);
+    if (right != nullptr)
+        _mm_store_ss (right + i, _mm_shuffle_ps (f, f, 1));
+}
+#endif
+
 struct Stage
 {
-    __m128d g, twoR, h, k, kTwoR;
-    __m128d signIfKNotNegative; // sign bit set when K carries no minus sign
-    __m128d signIfKTwoRNegative; // sign bit set when K*2R carries a minus sign
-    __m128d levels[5]; // low shelf, bell, high shelf, low-pass, high-pass
+    Pair g, twoR, h, k, kTwoR;
+    Pair signIfKNotNegative; // sign bit set when K carries no minus sign
+    Pair signIfKTwoRNegative; // sign bit set when K*2R carries a minus sign
+    Pair levels[5]; // low shelf, bell, high shelf, low-pass, high-pass
     Output output;
     SVFilter<float>* filter;
 };
@@ -63,37 +103,37 @@ Output singleOutput (const std::array<float, 5>& levels, float k) noexcept
 }
 
 /** One section's step for one sample pair: updates the states and returns the output. */
-inline __m128d step (const Stage& st, __m128d x, __m128d& s1, __m128d& s2) noexcept
+inline Pair step (const Stage& st, Pair x, Pair& s1, Pair& s2) noexcept
 {
     const auto a = s1, b = s2;
 
     // Same operations in the same order as SVFilter::processChannel.
-    const auto hp = _mm_mul_pd (_mm_sub_pd (_mm_sub_pd (_mm_sub_pd (x, _mm_mul_pd (st.twoR, a)), _mm_mul_pd (st.g, a)), b), st.h);
-    const auto ghp = _mm_mul_pd (st.g, hp);
-    const auto bp = _mm_add_pd (ghp, a);
-    const auto gbp = _mm_mul_pd (st.g, bp);
-    const auto lp = _mm_add_pd (gbp, b);
-    s1 = _mm_add_pd (ghp, bp);
-    s2 = _mm_add_pd (gbp, lp);
+    const auto hp = Ops::mul (Ops::sub (Ops::sub (Ops::sub (x, Ops::mul (st.twoR, a)), Ops::mul (st.g, a)), b), st.h);
+    const auto ghp = Ops::mul (st.g, hp);
+    const auto bp = Ops::add (ghp, a);
+    const auto gbp = Ops::mul (st.g, bp);
+    const auto lp = Ops::add (gbp, b);
+    s1 = Ops::add (ghp, bp);
+    s2 = Ops::add (gbp, lp);
 
     // The full mix adds four terms of level 0 to the chosen one. With finite values they
     // change nothing but the sign of a zero: the sum is -0 only when every term carries a
     // minus sign. When the chosen term is -0 the other terms' signs follow from a few sign
     // bits (worked out per output below), so y = term + c, with c = -0 exactly when the
     // full sum is -0, gives the full sum bit for bit without computing it.
-    const auto signBit = _mm_set1_pd (-0.0);
-    __m128d y, c;
+    const auto signBit = Ops::expand (-0.0);
+    Pair y, c;
     switch (st.output)
     {
         case Output::lowShelf:
         case Output::highShelf:
             // x = -0 and K*u = -0: A, B, C are K*lp, K*2R*bp, K*hp, whose signs multiply.
-            y = _mm_add_pd (x, _mm_mul_pd (st.k, st.output == Output::lowShelf ? lp : hp));
-            c = _mm_and_pd (_mm_and_pd (_mm_xor_pd (bp, st.signIfKTwoRNegative), _mm_and_pd (hp, lp)), st.signIfKNotNegative);
+            y = Ops::add (x, Ops::mul (st.k, st.output == Output::lowShelf ? lp : hp));
+            c = Ops::bit_and (Ops::bit_and (Ops::bit_xor (bp, st.signIfKTwoRNegative), Ops::bit_and (hp, lp)), st.signIfKNotNegative);
             break;
         case Output::bell:
-            y = _mm_add_pd (x, _mm_mul_pd (st.kTwoR, bp));
-            c = _mm_and_pd (_mm_and_pd (hp, lp), st.signIfKNotNegative);
+            y = Ops::add (x, Ops::mul (st.kTwoR, bp));
+            c = Ops::bit_and (Ops::bit_and (hp, lp), st.signIfKNotNegative);
             break;
         case Output::lowPass:
         case Output::highPass:
@@ -101,39 +141,25 @@ inline __m128d step (const Stage& st, __m128d x, __m128d& s1, __m128d& s2) noexc
             // K = +0: A, B, C are x plus a zero signed like lp, bp, hp.
             const auto other = st.output == Output::lowPass ? hp : lp;
             y = st.output == Output::lowPass ? lp : hp;
-            c = _mm_and_pd (_mm_and_pd (_mm_or_pd (_mm_cmpneq_pd (x, _mm_setzero_pd()), bp), x), _mm_and_pd (other, signBit));
+            c = Ops::bit_and (Ops::bit_and (Ops::bit_or (Ops::notEqual (x, Ops::expand (0.0)), bp), x), Ops::bit_and (other, signBit));
             break;
         }
         case Output::mixed:
         default:
         {
             const auto* l = st.levels;
-            y = _mm_add_pd (_mm_add_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (l[0], _mm_add_pd (x, _mm_mul_pd (st.k, lp))),
-                                                                _mm_mul_pd (l[1], _mm_add_pd (x, _mm_mul_pd (st.kTwoR, bp)))),
-                                                    _mm_mul_pd (l[2], _mm_add_pd (x, _mm_mul_pd (st.k, hp)))),
-                                        _mm_mul_pd (l[4], hp)),
-                            _mm_mul_pd (l[3], lp));
+            y = Ops::add (Ops::add (Ops::add (Ops::add (Ops::mul (l[0], Ops::add (x, Ops::mul (st.k, lp))),
+                                                        Ops::mul (l[1], Ops::add (x, Ops::mul (st.kTwoR, bp)))),
+                                              Ops::mul (l[2], Ops::add (x, Ops::mul (st.k, hp)))),
+                                    Ops::mul (l[4], hp)),
+                          Ops::mul (l[3], lp));
             c = signBit; // adding -0 changes nothing
             break;
         }
     }
-    y = _mm_add_pd (y, c);
 
     // Narrowed between sections, exactly as one section after another would hand it on.
-    return _mm_cvtps_pd (_mm_cvtpd_ps (y));
-}
-
-inline __m128d loadPair (const float* left, const float* right, size_t i) noexcept
-{
-    return _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + i), right != nullptr ? _mm_load_ss (right + i) : _mm_setzero_ps()));
-}
-
-inline void storePair (float* left, float* right, size_t i, __m128d y) noexcept
-{
-    const auto f = _mm_cvtpd_ps (y);
-    _mm_store_ss (left + i, f);
-    if (right != nullptr)
-        _mm_store_ss (right + i, _mm_shuffle_ps (f, f, 1));
+    return narrowed (Ops::add (y, c));
 }
 
 /** Software-pipelined pass over at most one chunk: in one iteration section k works on sample
@@ -144,16 +170,18 @@ inline void storePair (float* left, float* right, size_t i, __m128d y) noexcept
 template <int N>
 bool runChunk (const Stage* stages, float* left, float* right, size_t numSamples) noexcept
 {
-    const int laneMask = right != nullptr ? 3 : 1; // in mono the second lane carries silence
-    __m128d s1[N], s2[N], pipe[N];
+    Pair s1[N], s2[N], pipe[N];
 
     for (int k = 0; k < N; ++k)
     {
         const auto* z1 = stages[k].filter->getZ1();
         const auto* z2 = stages[k].filter->getZ2();
-        s1[k] = _mm_set_pd (right != nullptr ? z1[1] : 0.0, z1[0]);
-        s2[k] = _mm_set_pd (right != nullptr ? z2[1] : 0.0, z2[0]);
-        pipe[k] = _mm_setzero_pd();
+        // In mono the second lane carries silence.
+        alignas (16) const double first[] = { z1[0], right != nullptr ? z1[1] : 0.0 };
+        alignas (16) const double second[] = { z2[0], right != nullptr ? z2[1] : 0.0 };
+        s1[k] = Ops::load (first);
+        s2[k] = Ops::load (second);
+        pipe[k] = Ops::expand (0.0);
     }
 
     const auto total = numSamples + (size_t) N - 1;
@@ -189,24 +217,25 @@ bool runChunk (const Stage* stages, float* left, float* right, size_t numSamples
 
     // Anything not finite anywhere in the chunk leaves a state that is not finite: NaN and
     // infinity never wash out of the feedback.
-    auto finite = _mm_castsi128_pd (_mm_set1_epi32 (-1));
+    const auto lanes = right != nullptr ? 2 : 1;
+    alignas (16) double first[N][2], second[N][2];
     for (int k = 0; k < N; ++k)
-        finite = _mm_and_pd (finite, _mm_and_pd (_mm_cmpord_pd (_mm_mul_pd (s1[k], _mm_setzero_pd()), _mm_setzero_pd()),
-                                                 _mm_cmpord_pd (_mm_mul_pd (s2[k], _mm_setzero_pd()), _mm_setzero_pd())));
-
-    if ((_mm_movemask_pd (finite) & laneMask) != laneMask)
-        return false;
+    {
+        Ops::store (s1[k], first[k]);
+        Ops::store (s2[k], second[k]);
+        for (int lane = 0; lane < lanes; ++lane)
+            if (! std::isfinite (first[k][lane]) || ! std::isfinite (second[k][lane]))
+                return false;
+    }
 
     for (int k = 0; k < N; ++k)
     {
         auto* z1 = stages[k].filter->getZ1();
         auto* z2 = stages[k].filter->getZ2();
-        _mm_storel_pd (z1, s1[k]);
-        _mm_storel_pd (z2, s2[k]);
-        if (right != nullptr)
+        for (int lane = 0; lane < lanes; ++lane)
         {
-            _mm_storeh_pd (z1 + 1, s1[k]);
-            _mm_storeh_pd (z2 + 1, s2[k]);
+            z1[lane] = first[k][lane];
+            z2[lane] = second[k][lane];
         }
     }
     return true;
@@ -281,23 +310,22 @@ namespace
 {
 std::atomic<SVFilterCascade::Kernel> forcedKernel { SVFilterCascade::Kernel::automatic };
 
-SVFilterCascade::Kernel widestAvailable() noexcept
+/** The kernel this build's vector code is: one source, compiled for the processor's SIMD. */
+constexpr SVFilterCascade::Kernel vectorKernel()
 {
-    using Kernel = SVFilterCascade::Kernel;
-    static const auto widest = SVFilterCascade::isAvailable (Kernel::sse2) ? Kernel::sse2 : Kernel::plain;
-    return widest;
+   #if TESSARY_CASCADE_VECTOR && (defined (__aarch64__) || defined (_M_ARM64))
+    return SVFilterCascade::Kernel::neon;
+   #elif TESSARY_CASCADE_VECTOR
+    return SVFilterCascade::Kernel::sse2;
+   #else
+    return SVFilterCascade::Kernel::plain;
+   #endif
 }
 } // namespace
 
 bool SVFilterCascade::isAvailable (Kernel kernel) noexcept
 {
-    switch (kernel)
-    {
-        case Kernel::automatic:
-        case Kernel::plain: return true;
-        case Kernel::sse2:  return TESSARY_CASCADE_SSE2 != 0;
-        default:            return false;
-    }
+    return kernel == Kernel::automatic || kernel == Kernel::plain || kernel == vectorKernel();
 }
 
 void SVFilterCascade::setKernel (Kernel kernel) noexcept
@@ -309,10 +337,8 @@ SVFilterCascade::Kernel SVFilterCascade::getActiveKernel() noexcept
 {
     const auto forced = forcedKernel.load (std::memory_order_relaxed);
     if (forced == Kernel::automatic)
-        return widestAvailable();
-    if (forced == Kernel::sse2 && ! isAvailable (Kernel::sse2))
-        return Kernel::plain;
-    return forced;
+        return vectorKernel();
+    return isAvailable (forced) ? forced : Kernel::plain;
 }
 
 bool SVFilterCascade::process (SVFilter<float>* const* filters, size_t numFilters,
@@ -327,7 +353,7 @@ bool SVFilterCascade::process (SVFilter<float>* const* filters, size_t numFilter
         return processOneByOne (filters, numFilters, block);
     }
 
-   #if TESSARY_CASCADE_SSE2
+   #if TESSARY_CASCADE_VECTOR
     auto fits = numChannels >= 1 && numChannels <= 2;
     for (size_t i = 0; i < numFilters && fits; ++i)
         fits = filters[i]->getNumStateChannels() >= numChannels;
@@ -353,16 +379,16 @@ bool SVFilterCascade::process (SVFilter<float>* const* filters, size_t numFilter
         const auto k = (double) f->getGainFactor();
         const auto levels = f->getMixLevels();
         auto& st = stages[numStages++];
-        st.g = _mm_set1_pd (f->getG());
-        st.twoR = _mm_set1_pd (f->getTwoR());
-        st.h = _mm_set1_pd (f->getH());
-        st.k = _mm_set1_pd (k);
-        st.kTwoR = _mm_set1_pd (k * f->getTwoR());
+        st.g = Ops::expand (f->getG());
+        st.twoR = Ops::expand (f->getTwoR());
+        st.h = Ops::expand (f->getH());
+        st.k = Ops::expand (k);
+        st.kTwoR = Ops::expand (k * f->getTwoR());
         for (size_t l = 0; l < levels.size(); ++l)
-            st.levels[l] = _mm_set1_pd ((double) levels[l]);
+            st.levels[l] = Ops::expand ((double) levels[l]);
         st.output = singleOutput (levels, f->getGainFactor());
-        st.signIfKNotNegative = _mm_set1_pd (std::signbit (k) ? 0.0 : -0.0);
-        st.signIfKTwoRNegative = _mm_set1_pd (std::signbit (k * f->getTwoR()) ? -0.0 : 0.0);
+        st.signIfKNotNegative = Ops::expand (std::signbit (k) ? 0.0 : -0.0);
+        st.signIfKTwoRNegative = Ops::expand (std::signbit (k * f->getTwoR()) ? -0.0 : 0.0);
         st.filter = f;
 
         if (numStages == maxStagesPerPass)

@@ -28,7 +28,8 @@ public:
     {
         automatic, // the widest the processor runs: chosen at run time, never by a build flag
         plain,     // each section's own process(), one after the other
-        sse2       // both channels of a section in one 128-bit register, sections pipelined
+        sse2,      // both channels of a section in one 128-bit register, sections pipelined (x86-64)
+        neon       // the same on arm64: one source, JUCE's SIMD layer
     };
 
     /** Forces a kernel, for tests and benchmarks; automatic restores the choice by processor.
