@@ -1,4 +1,5 @@
 #include "ReferenceChain.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -151,3 +152,52 @@ std::string kernelName (const ::testing::TestParamInfo<Kernel>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P (Kernels, CascadeKernel, ::testing::Values (Kernel::plain, Kernel::sse2, Kernel::neon), kernelName);
+
+// The same bits on every processor the plug-in ships for: a fixed chain over fixed noise,
+// hashed, against what the x86-64 build gives. The bit-exact test above compares two builds
+// of one compiler's arithmetic; this one catches what changes the arithmetic itself, such as
+// a compiler fusing a multiply and an add on arm64.
+TEST_P (CascadeKernel, SameBitsOnEveryProcessor)
+{
+    struct Section { Filter::FilterType type; float gainDb, q, cutoff; };
+    const Section sections[] = {
+        { Filter::kLowShelf, 4.0f, 0.4f, 100.0f }, { Filter::kBell, -3.0f, 0.7f, 300.0f },
+        { Filter::kBell, -6.0f, 0.9f, 3000.0f }, { Filter::kHighShelf, 3.0f, 0.3f, 10000.0f },
+        { Filter::kHighPass, 0.0f, 0.0f, 30.0f }, { Filter::kLowPass, 0.0f, 0.0f, 18000.0f },
+    };
+
+    Filter filters[6];
+    Filter* chain[6];
+    for (int k = 0; k < 6; ++k)
+    {
+        const auto& s = sections[k];
+        filters[k].prepare ({ 48000.0, 4096, 2 });
+        filters[k].setFilterType (s.type);
+        filters[k].setGain (s.gainDb);
+        if (s.q > 0.0f)
+            filters[k].setQ (s.q);
+        filters[k].setCutoff (s.cutoff);
+        chain[k] = &filters[k];
+    }
+
+    auto audio = whiteNoise (2, 4096, 3);
+    juce::dsp::AudioBlock<float> block (audio);
+    tessary_dsp::SVFilterCascade::process (chain, 6, block);
+
+    // FNV-1a over the output and the sections' states: the states are doubles, where a
+    // different rounding shows long before it reaches a float sample.
+    juce::uint64 hash = 14695981039346656037ull;
+    const auto add = [&hash] (const void* data, size_t size) {
+        for (size_t i = 0; i < size; ++i)
+            hash = (hash ^ static_cast<const juce::uint8*> (data)[i]) * 1099511628211ull;
+    };
+    for (int ch = 0; ch < 2; ++ch)
+        add (audio.getReadPointer (ch), 4096 * sizeof (float));
+    for (auto& f : filters)
+    {
+        add (f.getZ1(), 2 * sizeof (double));
+        add (f.getZ2(), 2 * sizeof (double));
+    }
+
+    EXPECT_EQ (hash, 10922109407800851236ull);
+}
