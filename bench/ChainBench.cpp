@@ -142,6 +142,50 @@ void ferrox (benchmark::State& state, Setting setting, Kernel kernel = Kernel::a
     tessary_dsp::SVFilterCascade::setKernel (Kernel::automatic);
 }
 
+/** The cascade alone, six sections as activateAllSix sets them: the kernels without the
+    processor's per-block work around them. */
+void cascade (benchmark::State& state, Kernel kernel)
+{
+    if (! tessary_dsp::SVFilterCascade::isAvailable (kernel))
+    {
+        state.SkipWithError ("this processor cannot run the kernel");
+        return;
+    }
+    tessary_dsp::SVFilterCascade::setKernel (kernel);
+
+    using Filter = tessary_dsp::SVFilter<float>;
+    struct Setting { Filter::FilterType type; float gainDb, cutoff; };
+    const Setting settings[] = { { Filter::kHighPass, 0.0f, 40.0f }, { Filter::kBell, 6.0f, 80.0f }, { Filter::kBell, -4.0f, 500.0f },
+                                 { Filter::kBell, 3.0f, 2000.0f }, { Filter::kBell, 5.0f, 10000.0f }, { Filter::kLowPass, 0.0f, 18000.0f } };
+    const auto block = (int) state.range (0);
+    Filter filters[6];
+    Filter* chain[6];
+    for (size_t k = 0; k < 6; ++k)
+    {
+        filters[k].prepare ({ rate, (juce::uint32) block, 2 });
+        filters[k].setFilterType (settings[k].type);
+        filters[k].setGain (settings[k].gainDb);
+        filters[k].setCutoff (settings[k].cutoff);
+        chain[k] = &filters[k];
+    }
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::Random random (1);
+    fillNoise (buffer, random);
+    juce::dsp::AudioBlock<float> audio (buffer);
+    const auto source = buffer;
+
+    const FrameClock clock;
+    for (auto _ : state)
+    {
+        refill (buffer, source);
+        tessary_dsp::SVFilterCascade::process (chain, 6, audio);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    clock.report (state, block);
+    tessary_dsp::SVFilterCascade::setKernel (Kernel::automatic);
+}
+
 void juceBiquads (benchmark::State& state)
 {
     const auto block = (int) state.range (0);
@@ -222,8 +266,12 @@ BENCHMARK_CAPTURE (ferrox, defaults, Setting::defaults)->Arg (16)->Arg (32)->Arg
 BENCHMARK_CAPTURE (ferrox, six_active, Setting::sixActive)->Arg (16)->Arg (32)->Arg (64)->Arg (256)->Arg (1024);
 BENCHMARK_CAPTURE (ferrox, six_active_plain, Setting::sixActive, Kernel::plain)->Arg (32)->Arg (256)->Arg (1024);
 BENCHMARK_CAPTURE (ferrox, six_active_sse2, Setting::sixActive, Kernel::sse2)->Arg (32)->Arg (256)->Arg (1024);
+BENCHMARK_CAPTURE (ferrox, six_active_avx, Setting::sixActive, Kernel::avx)->Arg (32)->Arg (256)->Arg (1024);
 BENCHMARK_CAPTURE (ferrox, automated_band2, Setting::automated)->Arg (64)->Arg (256);
 BENCHMARK_CAPTURE (ferrox, silent_tail, Setting::silentTail)->Arg (32)->Arg (256)->Arg (1024);
+BENCHMARK_CAPTURE (cascade, sse2, Kernel::sse2)->Arg (64)->Arg (256)->Arg (1024);
+BENCHMARK_CAPTURE (cascade, avx, Kernel::avx)->Arg (64)->Arg (256)->Arg (1024);
+BENCHMARK_CAPTURE (cascade, avx512, Kernel::avx512)->Arg (64)->Arg (256)->Arg (1024);
 BENCHMARK (juceBiquads)->Arg (32)->Arg (256)->Arg (1024);
 BENCHMARK (juceTptFilters)->Arg (32)->Arg (256)->Arg (1024);
 

@@ -147,11 +147,13 @@ std::string kernelName (const ::testing::TestParamInfo<Kernel>& info)
         case Kernel::plain: return "plain";
         case Kernel::sse2:  return "sse2";
         case Kernel::neon:  return "neon";
+        case Kernel::avx:   return "avx";
+        case Kernel::avx512: return "avx512";
         default:            return "automatic";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Kernels, CascadeKernel, ::testing::Values (Kernel::plain, Kernel::sse2, Kernel::neon), kernelName);
+INSTANTIATE_TEST_SUITE_P (Kernels, CascadeKernel, ::testing::Values (Kernel::plain, Kernel::sse2, Kernel::neon, Kernel::avx, Kernel::avx512), kernelName);
 
 // The same bits on every processor the plug-in ships for: a fixed chain over fixed noise,
 // hashed, against what the x86-64 build gives. The bit-exact test above compares two builds

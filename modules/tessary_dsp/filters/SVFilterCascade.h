@@ -29,7 +29,9 @@ public:
         automatic, // the widest the processor runs: chosen at run time, never by a build flag
         plain,     // each section's own process(), one after the other
         sse2,      // both channels of a section in one 128-bit register, sections pipelined (x86-64)
-        neon       // the same on arm64: one source, JUCE's SIMD layer
+        neon,      // the same on arm64: one source, JUCE's SIMD layer
+        avx,       // two sections in one 256-bit register (x86-64 processors that have AVX)
+        avx512     // the same with AVX-512's 32 registers, which hold the whole pipeline
     };
 
     /** Forces a kernel, for tests and benchmarks; automatic restores the choice by processor.

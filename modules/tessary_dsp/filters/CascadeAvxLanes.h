@@ -1,0 +1,57 @@
+// Four doubles a register, for the pipelined cascade. SVFilterCascade.cpp includes this once
+// per instruction set that has such registers (AVX, and AVX-512's 32 of them), each time
+// compiled for that set: so there is no include guard.
+
+/** Two sections a register, each a left/right pair: [first L, first R, second L, second R].
+    Their samples are `stagger` apart: two by default, whose hand-offs still fit in sixteen
+    registers next to the states. */
+struct AvxLanes
+{
+    using V = __m256d;
+    using Pair = __m128d;
+
+    static constexpr int sectionsPerRegister = 2;
+    static constexpr int stagger = 2;
+
+    static forcedinline V expand (double v) noexcept { return _mm256_set1_pd (v); }
+    static forcedinline V load (const double* p) noexcept { return _mm256_load_pd (p); }
+    static forcedinline void store (V v, double* p) noexcept { _mm256_store_pd (p, v); }
+    static forcedinline V add (V a, V b) noexcept { return _mm256_add_pd (a, b); }
+    static forcedinline V sub (V a, V b) noexcept { return _mm256_sub_pd (a, b); }
+    static forcedinline V mul (V a, V b) noexcept { return _mm256_mul_pd (a, b); }
+    static forcedinline V bit_and (V a, V b) noexcept { return _mm256_and_pd (a, b); }
+    static forcedinline V bit_or (V a, V b) noexcept { return _mm256_or_pd (a, b); }
+    static forcedinline V bit_xor (V a, V b) noexcept { return _mm256_xor_pd (a, b); }
+    static forcedinline V notEqual (V a, V b) noexcept { return _mm256_cmp_pd (a, b, _CMP_NEQ_UQ); } // as SSE2's cmpneq
+    static forcedinline V select (V mask, V a, V b) noexcept { return _mm256_blendv_pd (b, a, mask); }
+    static double allBitsSet() noexcept { return cascade::allBitsSet(); }
+    static forcedinline V fromDoubles (const double* lanes) noexcept { return _mm256_setr_pd (lanes[0], lanes[1], lanes[2], lanes[3]); }
+    static forcedinline V narrowed (V y) noexcept { return _mm256_cvtps_pd (_mm256_cvtpd_ps (y)); }
+
+    /** The first register's input: the new pair for its first section, and for its second
+        what the first handed on. */
+    static forcedinline V firstInput (Pair input, V own) noexcept
+    {
+        return _mm256_permute2f128_pd (_mm256_castpd128_pd256 (input), own, 0x20);
+    }
+
+    /** A register's input: the previous register's second section's output for its first
+        section, and its own first section's output for its second. */
+    static forcedinline V handOn (V before, V own) noexcept { return _mm256_permute2f128_pd (before, own, 0x21); }
+
+    static forcedinline Pair silentPair() noexcept { return _mm_setzero_pd(); }
+
+    static forcedinline Pair loadPair (const float* left, const float* right, size_t i) noexcept
+    {
+        return _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + i), right != nullptr ? _mm_load_ss (right + i) : _mm_setzero_ps()));
+    }
+
+    template <int section>
+    static forcedinline void storePair (float* left, float* right, size_t i, V y) noexcept
+    {
+        const auto f = _mm_cvtpd_ps (section == 0 ? _mm256_castpd256_pd128 (y) : _mm256_extractf128_pd (y, 1));
+        _mm_store_ss (left + i, f);
+        if (right != nullptr)
+            _mm_store_ss (right + i, _mm_shuffle_ps (f, f, 1));
+    }
+};

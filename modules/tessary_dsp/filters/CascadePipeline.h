@@ -1,0 +1,369 @@
+// The pipelined cascade, written once for every register width. SVFilterCascade.cpp includes
+// this file once per instruction set, inside that set's own namespace, after declaring the
+// `Lanes` type it runs on (and, for AVX, with the compiler targeting AVX): so there is no
+// include guard.
+//
+// A register holds Lanes::sectionsPerRegister sections side by side, each as a left/right
+// pair. In one iteration, section k works on sample i - k * stagger: the sections' feedback
+// chains never wait for each other, and each output has `stagger` iterations to travel to the
+// next section before that section needs it. Every section still sees exactly the samples, in
+// the order, that it would see on its own, and does exactly the arithmetic of
+// SVFilter::processChannel on them, so the result is the same bits.
+
+/** One register's worth of section constants, each spread over its section's two lanes. */
+struct Coefficients
+{
+    using V = Lanes::V;
+    static constexpr int perRegister = Lanes::sectionsPerRegister;
+
+    V g, twoR, h, k, kTwoR;
+    V signIfKNotNegative, signIfKTwoRNegative;
+    V levels[5];
+    V lanesOf[perRegister]; // all bits set in the lanes of that section
+    Output outputs[perRegister];
+
+    /** Packs `count` sections; places past them hold a section that stays finite and quiet,
+        whose work is thrown away. */
+    void pack (const Section* sections, int count) noexcept
+    {
+        static const Section padding { 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, { 0.0, 0.0, 0.0, 0.0, 0.0 }, Output::mixed, nullptr };
+        const Section* placed[perRegister];
+
+        for (int t = 0; t < perRegister; ++t)
+        {
+            placed[t] = t < count ? sections + t : &padding;
+            // Padding takes the first section's output, so the register runs one formula.
+            outputs[t] = t < count ? sections[t].output : outputs[0];
+
+            double mask[2 * perRegister] = {};
+            mask[2 * t] = mask[2 * t + 1] = allBitsSet();
+            lanesOf[t] = Lanes::fromDoubles (mask);
+        }
+
+        g = spread (placed, &Section::g);
+        twoR = spread (placed, &Section::twoR);
+        h = spread (placed, &Section::h);
+        k = spread (placed, &Section::k);
+        kTwoR = spread (placed, &Section::kTwoR);
+        signIfKNotNegative = spread (placed, &Section::signIfKNotNegative);
+        signIfKTwoRNegative = spread (placed, &Section::signIfKTwoRNegative);
+        for (int l = 0; l < 5; ++l)
+        {
+            double values[2 * perRegister];
+            for (int t = 0; t < perRegister; ++t)
+                values[2 * t] = values[2 * t + 1] = placed[t]->levels[l];
+            levels[l] = Lanes::fromDoubles (values);
+        }
+    }
+
+private:
+    // Built from scalars, not loaded from an array just written: that load would wait for
+    // the stores to land.
+    static V spread (const Section* const* placed, double Section::* field) noexcept
+    {
+        double values[2 * perRegister];
+        for (int t = 0; t < perRegister; ++t)
+            values[2 * t] = values[2 * t + 1] = placed[t]->*field;
+        return Lanes::fromDoubles (values);
+    }
+};
+
+/** The term a section outputs, plus a zero that gives it the sign the full mix would. */
+forcedinline Lanes::V outputOf (Output output, const Coefficients& st, Lanes::V x, Lanes::V hp, Lanes::V bp, Lanes::V lp) noexcept
+{
+    using Ops = Lanes;
+
+    // The full mix adds four terms of level 0 to the chosen one. With finite values they
+    // change nothing but the sign of a zero: the sum is -0 only when every term carries a
+    // minus sign. When the chosen term is -0 the other terms' signs follow from a few sign
+    // bits (worked out per output below), so y = term + c, with c = -0 exactly when the
+    // full sum is -0, gives the full sum bit for bit without computing it.
+    const auto signBit = Ops::expand (-0.0);
+    Lanes::V y, c;
+    switch (output)
+    {
+        case Output::lowShelf:
+        case Output::highShelf:
+            // x = -0 and K*u = -0: A, B, C are K*lp, K*2R*bp, K*hp, whose signs multiply.
+            y = Ops::add (x, Ops::mul (st.k, output == Output::lowShelf ? lp : hp));
+            c = Ops::bit_and (Ops::bit_and (Ops::bit_xor (bp, st.signIfKTwoRNegative), Ops::bit_and (hp, lp)), st.signIfKNotNegative);
+            break;
+        case Output::bell:
+            y = Ops::add (x, Ops::mul (st.kTwoR, bp));
+            c = Ops::bit_and (Ops::bit_and (hp, lp), st.signIfKNotNegative);
+            break;
+        case Output::lowPass:
+        case Output::highPass:
+        {
+            // K = +0: A, B, C are x plus a zero signed like lp, bp, hp.
+            const auto other = output == Output::lowPass ? hp : lp;
+            y = output == Output::lowPass ? lp : hp;
+            c = Ops::bit_and (Ops::bit_and (Ops::bit_or (Ops::notEqual (x, Ops::expand (0.0)), bp), x), Ops::bit_and (other, signBit));
+            break;
+        }
+        case Output::mixed:
+        default:
+        {
+            const auto* l = st.levels;
+            y = Ops::add (Ops::add (Ops::add (Ops::add (Ops::mul (l[0], Ops::add (x, Ops::mul (st.k, lp))),
+                                                        Ops::mul (l[1], Ops::add (x, Ops::mul (st.kTwoR, bp)))),
+                                              Ops::mul (l[2], Ops::add (x, Ops::mul (st.k, hp)))),
+                                    Ops::mul (l[4], hp)),
+                          Ops::mul (l[3], lp));
+            c = signBit; // adding -0 changes nothing
+            break;
+        }
+    }
+    return Ops::add (y, c);
+}
+
+/** One step of every section in a register: updates the states and returns the outputs. */
+forcedinline Lanes::V step (const Coefficients& st, Lanes::V x, Lanes::V& s1, Lanes::V& s2) noexcept
+{
+    using Ops = Lanes;
+    const auto a = s1, b = s2;
+
+    // Same operations in the same order as SVFilter::processChannel.
+    const auto hp = Ops::mul (Ops::sub (Ops::sub (Ops::sub (x, Ops::mul (st.twoR, a)), Ops::mul (st.g, a)), b), st.h);
+    const auto ghp = Ops::mul (st.g, hp);
+    const auto bp = Ops::add (ghp, a);
+    const auto gbp = Ops::mul (st.g, bp);
+    const auto lp = Ops::add (gbp, b);
+    s1 = Ops::add (ghp, bp);
+    s2 = Ops::add (gbp, lp);
+
+    auto y = outputOf (st.outputs[0], st, x, hp, bp, lp);
+    for (int t = 1; t < Coefficients::perRegister; ++t)
+        if (st.outputs[t] != st.outputs[0])
+            y = Ops::select (st.lanesOf[t], outputOf (st.outputs[t], st, x, hp, bp, lp), y);
+
+    // Narrowed between sections, exactly as one section after another would hand it on.
+    return Ops::narrowed (y);
+}
+
+/** N sections over at most one chunk, with section k on sample i - k * stagger. */
+template <int N>
+struct Pipeline
+{
+    using V = Lanes::V;
+    static constexpr int perRegister = Lanes::sectionsPerRegister;
+    static constexpr int numRegisters = (N + perRegister - 1) / perRegister;
+    static constexpr int stagger = Lanes::stagger;
+    static constexpr int lastLane = (N - 1) % perRegister;
+
+    struct State
+    {
+        V s1[numRegisters], s2[numRegisters];
+        V handed[stagger][numRegisters]; // each register's outputs of the last `stagger` iterations
+    };
+
+    /** One iteration. In a full one every section has a sample; otherwise (filling and
+        draining the pipeline) sections without one keep their states. */
+    template <int slot, bool full>
+    static forcedinline void iterate (const Coefficients* regs, State& s, float* left, float* right, size_t i, size_t numSamples) noexcept
+    {
+        // Last register first, so each reads what its predecessor handed on `stagger`
+        // iterations ago before that slot is refilled.
+       #if defined (__GNUC__) && ! defined (__clang__)
+        #pragma GCC unroll 8
+       #endif
+        for (int j = numRegisters - 1; j >= 0; --j)
+        {
+            auto mask = V {};
+            if constexpr (! full)
+            {
+                auto any = false, all = true;
+                for (int t = 0; t < perRegister && j * perRegister + t < N; ++t)
+                {
+                    const auto sample = (std::ptrdiff_t) i - (std::ptrdiff_t) (j * perRegister + t) * stagger;
+                    const auto has = sample >= 0 && sample < (std::ptrdiff_t) numSamples;
+                    any = any || has;
+                    all = all && has;
+                    if (has)
+                        mask = Lanes::bit_or (mask, regs[j].lanesOf[t]);
+                }
+                if (! any)
+                    continue;
+                if (all)
+                    mask = Lanes::expand (Lanes::allBitsSet());
+            }
+
+            V x;
+            if (j == 0)
+                x = Lanes::firstInput ((full || i < numSamples) ? Lanes::loadPair (left, right, i) : Lanes::silentPair(),
+                                       s.handed[slot][0]);
+            else
+                x = Lanes::handOn (s.handed[slot][j - 1], s.handed[slot][j]);
+
+            V y;
+            if constexpr (full)
+            {
+                y = step (regs[j], x, s.s1[j], s.s2[j]);
+            }
+            else
+            {
+                auto s1 = s.s1[j], s2 = s.s2[j];
+                y = step (regs[j], x, s1, s2);
+                s.s1[j] = Lanes::select (mask, s1, s.s1[j]);
+                s.s2[j] = Lanes::select (mask, s2, s.s2[j]);
+            }
+            s.handed[slot][j] = y;
+
+            if (j == numRegisters - 1)
+            {
+                const auto sample = (std::ptrdiff_t) i - (std::ptrdiff_t) (N - 1) * stagger;
+                if (full || (sample >= 0 && sample < (std::ptrdiff_t) numSamples))
+                    Lanes::storePair<lastLane> (left, right, (size_t) sample, y);
+            }
+        }
+    }
+
+    using Slots = std::make_integer_sequence<int, stagger>;
+
+    /** The iteration i, whose slot is only known at run time (filling and draining). */
+    template <int... slot>
+    static void iterateAt (const Coefficients* regs, State& s, float* left, float* right, size_t i, size_t numSamples,
+                           std::integer_sequence<int, slot...>) noexcept
+    {
+        const auto current = (int) (i % (size_t) stagger);
+        ((current == slot ? iterate<slot, false> (regs, s, left, right, i, numSamples) : void()), ...);
+    }
+
+    /** `stagger` busy iterations from i, a multiple of the stagger: every slot known. */
+    template <int... slot>
+    static forcedinline void iterateBusy (const Coefficients* regs, State& s, float* left, float* right, size_t i, size_t numSamples,
+                                          std::integer_sequence<int, slot...>) noexcept
+    {
+        (iterate<slot, true> (regs, s, left, right, i + slot, numSamples), ...);
+    }
+
+    /** Returns false, leaving the sections' states untouched, when the chunk must be redone
+        the plain way: something in it was not finite, where the shortcuts do not hold. */
+    static bool runChunk (const Section* sections, float* left, float* right, size_t numSamples) noexcept
+    {
+        Coefficients regs[numRegisters];
+        State s;
+        const auto lanes = right != nullptr ? 2 : 1;
+
+        for (int j = 0; j < numRegisters; ++j)
+        {
+            const auto count = juce::jmin (perRegister, N - j * perRegister);
+            regs[j].pack (sections + j * perRegister, count);
+
+            // In mono the second lane of each pair carries silence.
+            double first[2 * perRegister] = {}, second[2 * perRegister] = {};
+            for (int t = 0; t < count; ++t)
+                for (int lane = 0; lane < lanes; ++lane)
+                {
+                    first[2 * t + lane] = sections[j * perRegister + t].filter->getZ1()[lane];
+                    second[2 * t + lane] = sections[j * perRegister + t].filter->getZ2()[lane];
+                }
+            s.s1[j] = Lanes::fromDoubles (first);
+            s.s2[j] = Lanes::fromDoubles (second);
+            for (auto& slot : s.handed)
+                slot[j] = Lanes::expand (0.0);
+        }
+
+        // Fill the pipeline, run with every section busy, drain it. The busy stretch starts
+        // at a multiple of the stagger, so its slots are known at compile time.
+        const auto filled = (size_t) (N - 1) * stagger;
+        const auto total = numSamples + filled;
+        size_t i = 0;
+        for (; i < juce::jmin (filled, total); ++i)
+            iterateAt (regs, s, left, right, i, numSamples, Slots {});
+        for (; i + stagger <= numSamples; i += stagger)
+            iterateBusy (regs, s, left, right, i, numSamples, Slots {});
+        for (; i < total; ++i)
+            iterateAt (regs, s, left, right, i, numSamples, Slots {});
+
+        // Anything not finite anywhere in the chunk leaves a state that is not finite: NaN and
+        // infinity never wash out of the feedback.
+        alignas (32) double first[numRegisters][2 * perRegister], second[numRegisters][2 * perRegister];
+        for (int j = 0; j < numRegisters; ++j)
+        {
+            Lanes::store (s.s1[j], first[j]);
+            Lanes::store (s.s2[j], second[j]);
+        }
+
+        for (int k = 0; k < N; ++k)
+            for (int lane = 0; lane < lanes; ++lane)
+            {
+                const auto index = 2 * (k % perRegister) + lane;
+                if (! std::isfinite (first[k / perRegister][index]) || ! std::isfinite (second[k / perRegister][index]))
+                    return false;
+            }
+
+        for (int k = 0; k < N; ++k)
+            for (int lane = 0; lane < lanes; ++lane)
+            {
+                const auto index = 2 * (k % perRegister) + lane;
+                sections[k].filter->getZ1()[lane] = first[k / perRegister][index];
+                sections[k].filter->getZ2()[lane] = second[k / perRegister][index];
+            }
+        return true;
+    }
+
+    static bool runPass (const Section* sections, float* left, float* right, size_t numSamples) noexcept
+    {
+        auto statesFinite = true;
+        constexpr size_t chunkSize = 256;
+        float saved[2][chunkSize];
+
+        for (size_t start = 0; start < numSamples; start += chunkSize)
+        {
+            const auto n = juce::jmin (chunkSize, numSamples - start);
+            float* channels[] = { left + start, right != nullptr ? right + start : nullptr };
+            const auto numChannels = right != nullptr ? 2 : 1;
+
+            // A NaN or infinity in the input is one way for a chunk to fail, and it counts as
+            // silence: the chunk runs again without it. Overflow inside the sections is the
+            // other way, and that chunk runs the plain way. (One call site, so the kernel is
+            // inlined.)
+            auto done = false;
+            for (int attempt = 0; ! done; ++attempt)
+            {
+                for (int ch = 0; ch < numChannels; ++ch)
+                    std::memcpy (saved[ch], channels[ch], n * sizeof (float));
+
+                done = runChunk (sections, channels[0], channels[1], n);
+                if (done)
+                    break;
+
+                auto silenced = false;
+                for (int ch = 0; ch < numChannels; ++ch)
+                {
+                    std::memcpy (channels[ch], saved[ch], n * sizeof (float));
+                    silenced = SampleGuard::silenceNonFinite (channels[ch], n) > 0 || silenced;
+                }
+                if (attempt > 0 || ! silenced)
+                    break;
+            }
+            if (done)
+                continue;
+
+            SVFilter<float>* filters[N];
+            for (int k = 0; k < N; ++k)
+                filters[k] = sections[k].filter;
+            statesFinite = processOneByOne (filters, (size_t) N, juce::dsp::AudioBlock<float> (channels, (size_t) numChannels, n))
+                        && statesFinite;
+        }
+        return statesFinite;
+    }
+};
+
+/** Runs up to SVFilterCascade::maxStagesPerPass sections over the block. */
+bool runPass (const Section* sections, size_t numSections, float* left, float* right, size_t numSamples) noexcept
+{
+    switch (numSections)
+    {
+        case 1: return Pipeline<1>::runPass (sections, left, right, numSamples);
+        case 2: return Pipeline<2>::runPass (sections, left, right, numSamples);
+        case 3: return Pipeline<3>::runPass (sections, left, right, numSamples);
+        case 4: return Pipeline<4>::runPass (sections, left, right, numSamples);
+        case 5: return Pipeline<5>::runPass (sections, left, right, numSamples);
+        case 6: return Pipeline<6>::runPass (sections, left, right, numSamples);
+        case 7: return Pipeline<7>::runPass (sections, left, right, numSamples);
+        case 8: return Pipeline<8>::runPass (sections, left, right, numSamples);
+        default: jassertfalse; return true;
+    }
+}
