@@ -144,7 +144,7 @@ void ferrox (benchmark::State& state, Setting setting, Kernel kernel = Kernel::a
 
 /** The cascade alone, six sections as activateAllSix sets them: the kernels without the
     processor's per-block work around them. */
-void cascade (benchmark::State& state, Kernel kernel)
+void cascade (benchmark::State& state, Kernel kernel, bool allBells = false)
 {
     if (! tessary_dsp::SVFilterCascade::isAvailable (kernel))
     {
@@ -155,15 +155,16 @@ void cascade (benchmark::State& state, Kernel kernel)
 
     using Filter = tessary_dsp::SVFilter<float>;
     struct Setting { Filter::FilterType type; float gainDb, cutoff; };
-    const Setting settings[] = { { Filter::kHighPass, 0.0f, 40.0f }, { Filter::kBell, 6.0f, 80.0f }, { Filter::kBell, -4.0f, 500.0f },
-                                 { Filter::kBell, 3.0f, 2000.0f }, { Filter::kBell, 5.0f, 10000.0f }, { Filter::kLowPass, 0.0f, 18000.0f } };
+    const Setting settings[] = { { Filter::kBell, 6.0f, 80.0f }, { Filter::kBell, -4.0f, 500.0f }, { Filter::kBell, 3.0f, 2000.0f },
+                                 { Filter::kBell, 5.0f, 10000.0f }, { Filter::kHighPass, 0.0f, 40.0f }, { Filter::kLowPass, 0.0f, 18000.0f } };
     const auto block = (int) state.range (0);
     Filter filters[6];
     Filter* chain[6];
     for (size_t k = 0; k < 6; ++k)
     {
         filters[k].prepare ({ rate, (juce::uint32) block, 2 });
-        filters[k].setFilterType (settings[k].type);
+        filters[k].setFilterType (allBells ? Filter::kBell : settings[k].type);
+        if (allBells) filters[k].setGain (1.0f + (float) k);
         filters[k].setGain (settings[k].gainDb);
         filters[k].setCutoff (settings[k].cutoff);
         chain[k] = &filters[k];
@@ -272,6 +273,7 @@ BENCHMARK_CAPTURE (ferrox, silent_tail, Setting::silentTail)->Arg (32)->Arg (256
 BENCHMARK_CAPTURE (cascade, sse2, Kernel::sse2)->Arg (64)->Arg (256)->Arg (1024);
 BENCHMARK_CAPTURE (cascade, avx, Kernel::avx)->Arg (64)->Arg (256)->Arg (1024);
 BENCHMARK_CAPTURE (cascade, avx512, Kernel::avx512)->Arg (64)->Arg (256)->Arg (1024);
+BENCHMARK_CAPTURE (cascade, avx512bells, Kernel::avx512, true)->Arg (64)->Arg (256)->Arg (1024);
 BENCHMARK (juceBiquads)->Arg (32)->Arg (256)->Arg (1024);
 BENCHMARK (juceTptFilters)->Arg (32)->Arg (256)->Arg (1024);
 

@@ -22,6 +22,15 @@ struct Coefficients
     V lanesOf[perRegister]; // all bits set in the lanes of that section
     Output outputs[perRegister];
 
+    // When the sections differ in output but are all shelves and bells, or all passes, one
+    // formula serves them all, steered per lane:
+    V outputsHp, outputsBp; // all bits set where the term is hp (high shelf or pass), bp (bell)
+    V termGain;             // K for shelves, K*2R for bells
+    V bellSign;             // sign bit set for bells, whose zero sign does not depend on bp
+
+    enum class Formula { shared, gains, passes, perSection };
+    Formula formula;
+
     /** Packs `count` sections; places past them hold a section that stays finite and quiet,
         whose work is thrown away. */
     void pack (const Section* sections, int count) noexcept
@@ -39,6 +48,36 @@ struct Coefficients
             mask[2 * t] = mask[2 * t + 1] = allBitsSet();
             lanesOf[t] = Lanes::fromDoubles (mask);
         }
+
+        formula = Formula::shared;
+        for (int t = 1; t < perRegister; ++t)
+            if (outputs[t] != outputs[0])
+                formula = Formula::perSection;
+        if (formula == Formula::perSection)
+        {
+            auto gains = true, passes = true;
+            for (int t = 0; t < perRegister; ++t)
+            {
+                gains = gains && (outputs[t] == Output::lowShelf || outputs[t] == Output::bell || outputs[t] == Output::highShelf);
+                passes = passes && (outputs[t] == Output::lowPass || outputs[t] == Output::highPass);
+            }
+            formula = gains ? Formula::gains : passes ? Formula::passes : Formula::perSection;
+        }
+
+        double hpMask[2 * perRegister], bpMask[2 * perRegister], gain[2 * perRegister], sign[2 * perRegister];
+        for (int t = 0; t < perRegister; ++t)
+        {
+            const auto o = outputs[t];
+            const auto bell = o == Output::bell;
+            hpMask[2 * t] = hpMask[2 * t + 1] = (o == Output::highShelf || o == Output::highPass) ? allBitsSet() : 0.0;
+            bpMask[2 * t] = bpMask[2 * t + 1] = bell ? allBitsSet() : 0.0;
+            gain[2 * t] = gain[2 * t + 1] = bell ? placed[t]->kTwoR : placed[t]->k;
+            sign[2 * t] = sign[2 * t + 1] = bell ? -0.0 : 0.0;
+        }
+        outputsHp = Lanes::fromDoubles (hpMask);
+        outputsBp = Lanes::fromDoubles (bpMask);
+        termGain = Lanes::fromDoubles (gain);
+        bellSign = Lanes::fromDoubles (sign);
 
         g = spread (placed, &Section::g);
         twoR = spread (placed, &Section::twoR);
@@ -132,10 +171,37 @@ forcedinline Lanes::V step (const Coefficients& st, Lanes::V x, Lanes::V& s1, La
     s1 = Ops::add (ghp, bp);
     s2 = Ops::add (gbp, lp);
 
-    auto y = outputOf (st.outputs[0], st, x, hp, bp, lp);
-    for (int t = 1; t < Coefficients::perRegister; ++t)
-        if (st.outputs[t] != st.outputs[0])
-            y = Ops::select (st.lanesOf[t], outputOf (st.outputs[t], st, x, hp, bp, lp), y);
+    Lanes::V y;
+    switch (st.formula)
+    {
+        case Coefficients::Formula::shared:
+            y = outputOf (st.outputs[0], st, x, hp, bp, lp);
+            break;
+        case Coefficients::Formula::gains:
+        {
+            // The shelves' and the bell's formulas below, with the term and its gain per lane.
+            const auto term = Ops::select (st.outputsHp, hp, Ops::select (st.outputsBp, bp, lp));
+            const auto c = Ops::bit_and (Ops::bit_and (Ops::bit_or (Ops::bit_xor (bp, st.signIfKTwoRNegative), st.bellSign), Ops::bit_and (hp, lp)),
+                                         st.signIfKNotNegative);
+            y = Ops::add (Ops::add (x, Ops::mul (st.termGain, term)), c);
+            break;
+        }
+        case Coefficients::Formula::passes:
+        {
+            const auto other = Ops::select (st.outputsHp, lp, hp);
+            const auto c = Ops::bit_and (Ops::bit_and (Ops::bit_or (Ops::notEqual (x, Ops::expand (0.0)), bp), x),
+                                         Ops::bit_and (other, Ops::expand (-0.0)));
+            y = Ops::add (Ops::select (st.outputsHp, hp, lp), c);
+            break;
+        }
+        case Coefficients::Formula::perSection:
+        default:
+            y = outputOf (st.outputs[0], st, x, hp, bp, lp);
+            for (int t = 1; t < Coefficients::perRegister; ++t)
+                if (st.outputs[t] != st.outputs[0])
+                    y = Ops::select (st.lanesOf[t], outputOf (st.outputs[t], st, x, hp, bp, lp), y);
+            break;
+    }
 
     // Narrowed between sections, exactly as one section after another would hand it on.
     return Ops::narrowed (y);
