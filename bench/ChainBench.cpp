@@ -144,7 +144,7 @@ void ferrox (benchmark::State& state, Setting setting, Kernel kernel = Kernel::a
 
 /** The cascade alone, six sections as activateAllSix sets them: the kernels without the
     processor's per-block work around them. */
-void cascade (benchmark::State& state, Kernel kernel, bool allBells = false)
+void cascade (benchmark::State& state, Kernel kernel)
 {
     if (! tessary_dsp::SVFilterCascade::isAvailable (kernel))
     {
@@ -163,8 +163,7 @@ void cascade (benchmark::State& state, Kernel kernel, bool allBells = false)
     for (size_t k = 0; k < 6; ++k)
     {
         filters[k].prepare ({ rate, (juce::uint32) block, 2 });
-        filters[k].setFilterType (allBells ? Filter::kBell : settings[k].type);
-        if (allBells) filters[k].setGain (1.0f + (float) k);
+        filters[k].setFilterType (settings[k].type);
         filters[k].setGain (settings[k].gainDb);
         filters[k].setCutoff (settings[k].cutoff);
         chain[k] = &filters[k];
@@ -273,7 +272,6 @@ BENCHMARK_CAPTURE (ferrox, silent_tail, Setting::silentTail)->Arg (32)->Arg (256
 BENCHMARK_CAPTURE (cascade, sse2, Kernel::sse2)->Arg (64)->Arg (256)->Arg (1024);
 BENCHMARK_CAPTURE (cascade, avx, Kernel::avx)->Arg (64)->Arg (256)->Arg (1024);
 BENCHMARK_CAPTURE (cascade, avx512, Kernel::avx512)->Arg (64)->Arg (256)->Arg (1024);
-BENCHMARK_CAPTURE (cascade, avx512bells, Kernel::avx512, true)->Arg (64)->Arg (256)->Arg (1024);
 BENCHMARK (juceBiquads)->Arg (32)->Arg (256)->Arg (1024);
 BENCHMARK (juceTptFilters)->Arg (32)->Arg (256)->Arg (1024);
 
