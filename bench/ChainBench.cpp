@@ -3,7 +3,7 @@
 #include <PluginProcessor.h>
 #include <benchmark/benchmark.h>
 
-#if defined (__x86_64__) || defined (__i386__)
+#if defined(__x86_64__) || defined(__i386__)
  #include <x86intrin.h>
 #endif
 
@@ -58,18 +58,24 @@ public:
 private:
     static uint64_t ticks() noexcept
     {
-       #if defined (__x86_64__) || defined (__i386__)
+#if defined(__x86_64__) || defined(__i386__)
         return __rdtsc();
-       #else
+#else
         return 0;
-       #endif
+#endif
     }
 
     std::chrono::steady_clock::time_point start;
     uint64_t startTicks;
 };
 
-enum class Setting { defaults, sixActive, silentTail, automated };
+enum class Setting
+{
+    defaults,
+    sixActive,
+    silentTail,
+    automated
+};
 using Kernel = tessary_dsp::SVFilterCascade::Kernel;
 
 void ferrox (benchmark::State& state, Setting setting, Kernel kernel = Kernel::automatic)
@@ -154,9 +160,11 @@ void cascade (benchmark::State& state, Kernel kernel)
     tessary_dsp::SVFilterCascade::setKernel (kernel);
 
     using Filter = tessary_dsp::SVFilter<float>;
+    // clang-format off
     struct Setting { Filter::FilterType type; float gainDb, cutoff; };
     const Setting settings[] = { { Filter::kBell, 6.0f, 80.0f }, { Filter::kBell, -4.0f, 500.0f }, { Filter::kBell, 3.0f, 2000.0f },
                                  { Filter::kBell, 5.0f, 10000.0f }, { Filter::kHighPass, 0.0f, 40.0f }, { Filter::kLowPass, 0.0f, 18000.0f } };
+    // clang-format on
     const auto block = (int) state.range (0);
     Filter filters[6];
     Filter* chain[6];
@@ -192,9 +200,12 @@ void juceBiquads (benchmark::State& state)
     using IIR = juce::dsp::IIR::Filter<float>;
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
     const Coefficients::Ptr coefficients[] = {
-        Coefficients::makePeakFilter (rate, 80.0, 0.7, 2.0f), Coefficients::makePeakFilter (rate, 500.0, 0.7, 0.6f),
-        Coefficients::makePeakFilter (rate, 2000.0, 0.7, 1.4f), Coefficients::makePeakFilter (rate, 10000.0, 0.7, 1.8f),
-        Coefficients::makeHighPass (rate, 40.0), Coefficients::makeLowPass (rate, 18000.0),
+        Coefficients::makePeakFilter (rate, 80.0, 0.7, 2.0f),
+        Coefficients::makePeakFilter (rate, 500.0, 0.7, 0.6f),
+        Coefficients::makePeakFilter (rate, 2000.0, 0.7, 1.4f),
+        Coefficients::makePeakFilter (rate, 10000.0, 0.7, 1.8f),
+        Coefficients::makeHighPass (rate, 40.0),
+        Coefficients::makeLowPass (rate, 18000.0),
     };
 
     // IIR::Filter is mono: one per channel and section, as JUCE's duplicator would hold them.
@@ -236,9 +247,9 @@ void juceTptFilters (benchmark::State& state)
     for (size_t k = 0; k < 6; ++k)
     {
         filters[k].prepare ({ rate, (juce::uint32) block, 2 });
-        filters[k].setType (k == 4 ? juce::dsp::StateVariableTPTFilterType::highpass
-                                   : k == 5 ? juce::dsp::StateVariableTPTFilterType::lowpass
-                                            : juce::dsp::StateVariableTPTFilterType::bandpass);
+        filters[k].setType (k == 4       ? juce::dsp::StateVariableTPTFilterType::highpass
+                                : k == 5 ? juce::dsp::StateVariableTPTFilterType::lowpass
+                                         : juce::dsp::StateVariableTPTFilterType::bandpass);
         filters[k].setCutoffFrequency (cutoffs[k]);
         filters[k].setResonance (0.7f);
     }

@@ -10,7 +10,11 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-struct Setting { const char* parameter; const char* text; };
+struct Setting
+{
+    const char* parameter;
+    const char* text;
+};
 
 struct Contender
 {
@@ -43,7 +47,8 @@ bool set (juce::AudioPluginInstance& plugin, const juce::String& name, const juc
         if (p->getName (200) == name)
         {
             // Switches take their normalised ends; not every plug-in parses "On".
-            p->setValueNotifyingHost (text == "On" ? 1.0f : text == "Off" ? 0.0f : p->getValueForText (text));
+            p->setValueNotifyingHost (text == "On" ? 1.0f : text == "Off" ? 0.0f
+                                                                          : p->getValueForText (text));
             if (juce::SystemStats::getEnvironmentVariable ("FERROX_PEER_VERBOSE", {}).isNotEmpty())
                 std::cerr << plugin.getName() << ": " << name << " = " << p->getCurrentValueAsText() << "\n";
             return true;
@@ -69,6 +74,7 @@ int main (int argc, char** argv)
     const std::vector<Setting> ferrox { { "HP", "40" }, { "LP", "18000" } };
     contenders.push_back ({ "Ferrox VST3", "VST3", FERROX_VST3_PATH, ferrox, nullptr });
     contenders.push_back ({ "Ferrox LV2", "LV2", FERROX_LV2_URI, ferrox, nullptr });
+    // clang-format off
     contenders.push_back ({ "x42 fil4", "LV2", "http://gareus.org/oss/lv2/fil4#stereo",
                             { { "Highpass", "On" }, { "Highpass Frequency", "40" }, { "Lowpass", "On" }, { "Lowpass Frequency", "18000" },
                               { "Gain 1", "6" }, { "Gain 2", "6" }, { "Gain 3", "6" }, { "Gain 4", "6" },
@@ -83,6 +89,7 @@ int main (int argc, char** argv)
     // Two peaking bands and two shelves: the nearest it has to four bands, no pass filters.
     contenders.push_back ({ "ZamEQ2", "LV2", "urn:zamaudio:ZamEQ2",
                             { { "Boost/Cut 1", "6" }, { "Boost/Cut 2", "6" }, { "Boost/Cut L", "6" }, { "Boost/Cut H", "6" } }, nullptr });
+    // clang-format on
 
     const int blockSizes[] = { 64, 256, 1024 };
     const int rounds = 5, blocksPerRound = 200;

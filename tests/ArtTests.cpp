@@ -85,7 +85,12 @@ TEST (Art, EveryPictureIsStoredWithUnfilteredRows)
 
 TEST (Art, KnobPointersSweepFromSevenToFiveOClock)
 {
-    struct Knob { const Pictures::Embedded& p; bool brightPointer; double capRadius; };
+    struct Knob
+    {
+        const Pictures::Embedded& p;
+        bool brightPointer;
+        double capRadius;
+    };
     const Knob knobs[] = { { Pictures::named ("knob_black_strip.png"), true, 60.0 }, { Pictures::named ("knob_gold_strip.png"), false, 39.0 } };
 
     for (const auto& k : knobs)
@@ -100,8 +105,15 @@ TEST (Art, KnobPointersSweepFromSevenToFiveOClock)
                                    : c.getBrightness() < 0.2f;
         };
 
-        const struct { int frame; double angle; double tolerance; } expected[] = {
-            { 0, -150.0, 10.0 }, { k.p.geometry.frames / 2, 0.0, 3.0 }, { k.p.geometry.frames - 1, 150.0, 10.0 },
+        const struct
+        {
+            int frame;
+            double angle;
+            double tolerance;
+        } expected[] = {
+            { 0, -150.0, 10.0 },
+            { k.p.geometry.frames / 2, 0.0, 3.0 },
+            { k.p.geometry.frames - 1, 150.0, 10.0 },
         };
         for (const auto& e : expected)
             EXPECT_NEAR (clockAngle (centroid (strip, e.frame, side, centre, pointer)), e.angle, e.tolerance)

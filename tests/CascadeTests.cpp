@@ -29,14 +29,16 @@ Setting randomSetting (juce::Random& random, bool passFilter)
         s.type = highPass ? ReferenceSection::highPass : ReferenceSection::lowPass;
         const auto edge = highPass ? 20.0f : 20000.0f;
         const auto pick = random.nextInt (4);
-        s.cutoff = pick == 0 ? edge : pick == 1 ? std::nextafter (edge, 1000.0f) : 20.0f + random.nextFloat() * 19980.0f;
+        s.cutoff = pick == 0 ? edge : pick == 1 ? std::nextafter (edge, 1000.0f)
+                                                : 20.0f + random.nextFloat() * 19980.0f;
     }
     else
     {
         const ReferenceSection::Type types[] = { ReferenceSection::bell, ReferenceSection::lowShelf, ReferenceSection::highShelf };
         s.type = types[random.nextInt (3)];
         const auto pick = random.nextInt (4);
-        s.gainDb = pick == 0 ? 0.0f : pick == 1 ? std::nextafter (0.0f, random.nextBool() ? 1.0f : -1.0f) : random.nextFloat() * 30.0f - 15.0f;
+        s.gainDb = pick == 0 ? 0.0f : pick == 1 ? std::nextafter (0.0f, random.nextBool() ? 1.0f : -1.0f)
+                                                : random.nextFloat() * 30.0f - 15.0f;
         s.q = 0.05f + random.nextFloat() * 0.9f;
         s.cutoff = 30.0f + random.nextFloat() * 19000.0f;
     }
@@ -51,10 +53,14 @@ juce::AudioBuffer<float> randomSignal (juce::Random& random, int channels, int s
         for (int i = 0; i < samples; ++i)
         {
             auto v = random.nextFloat() * 2.0f - 1.0f;
-            if (kind == 1) v = 0.0f;                            // digital silence
-            if (kind == 2 && random.nextInt (8) == 0) v = -0.0f; // negative zeros
-            if (kind == 3) v *= 1.0e-30f;                        // near-subnormal tails
-            if (kind == 4) v *= 1.0e-39f;                        // subnormal: zeros of either sign
+            if (kind == 1)
+                v = 0.0f;                            // digital silence
+            if (kind == 2 && random.nextInt (8) == 0)
+                v = -0.0f; // negative zeros
+            if (kind == 3)
+                v *= 1.0e-30f;                        // near-subnormal tails
+            if (kind == 4)
+                v *= 1.0e-39f;                        // subnormal: zeros of either sign
             b.setSample (ch, i, v);
         }
     return b;
@@ -144,12 +150,12 @@ std::string kernelName (const ::testing::TestParamInfo<Kernel>& info)
 {
     switch (info.param)
     {
-        case Kernel::plain: return "plain";
-        case Kernel::sse2:  return "sse2";
-        case Kernel::neon:  return "neon";
-        case Kernel::avx:   return "avx";
+        case Kernel::plain:  return "plain";
+        case Kernel::sse2:   return "sse2";
+        case Kernel::neon:   return "neon";
+        case Kernel::avx:    return "avx";
         case Kernel::avx512: return "avx512";
-        default:            return "automatic";
+        default:             return "automatic";
     }
 }
 
@@ -161,11 +167,18 @@ INSTANTIATE_TEST_SUITE_P (Kernels, CascadeKernel, ::testing::Values (Kernel::pla
 // a compiler fusing a multiply and an add on arm64.
 TEST_P (CascadeKernel, SameBitsOnEveryProcessor)
 {
-    struct Section { Filter::FilterType type; float gainDb, q, cutoff; };
+    struct Section
+    {
+        Filter::FilterType type;
+        float gainDb, q, cutoff;
+    };
     const Section sections[] = {
-        { Filter::kLowShelf, 4.0f, 0.4f, 100.0f }, { Filter::kBell, -3.0f, 0.7f, 300.0f },
-        { Filter::kBell, -6.0f, 0.9f, 3000.0f }, { Filter::kHighShelf, 3.0f, 0.3f, 10000.0f },
-        { Filter::kHighPass, 0.0f, 0.0f, 30.0f }, { Filter::kLowPass, 0.0f, 0.0f, 18000.0f },
+        { Filter::kLowShelf, 4.0f, 0.4f, 100.0f },
+        { Filter::kBell, -3.0f, 0.7f, 300.0f },
+        { Filter::kBell, -6.0f, 0.9f, 3000.0f },
+        { Filter::kHighShelf, 3.0f, 0.3f, 10000.0f },
+        { Filter::kHighPass, 0.0f, 0.0f, 30.0f },
+        { Filter::kLowPass, 0.0f, 0.0f, 18000.0f },
     };
 
     Filter filters[6];

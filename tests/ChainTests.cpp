@@ -47,7 +47,14 @@ TEST_F (Chain, VolumeFadesInAndRampsInAStraightLine)
 
 TEST_F (Chain, ShelfSwitchesTurnOuterBellsIntoShelves)
 {
-    struct Case { const char* toggle; const char* gainID; const char* cutoffID; float cutoff; double probeHz; };
+    struct Case
+    {
+        const char* toggle;
+        const char* gainID;
+        const char* cutoffID;
+        float cutoff;
+        double probeHz;
+    };
     const Case cases[] = {
         { "lowShelfToggleID", "filter1GainID", "filter1CutoffID", 200.0f, 30.0 },
         { "highShelfToggleID", "filter4GainID", "filter4CutoffID", 5000.0f, 18000.0 },
@@ -56,8 +63,7 @@ TEST_F (Chain, ShelfSwitchesTurnOuterBellsIntoShelves)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.toggle);
-        const auto measure = [&] (bool shelf, float gainDb)
-        {
+        const auto measure = [&] (bool shelf, float gainDb) {
             TessaryFerroxAudioProcessor q;
             setPlain (q, c.toggle, shelf ? 1.0f : 0.0f);
             setPlain (q, c.gainID, gainDb);
@@ -168,17 +174,21 @@ TEST_F (Chain, LowRatesWithEverythingAtTheTopStayFinite)
 TEST (ParameterChanges, EveryWayOfSettingOneReachesTheNextBlock)
 {
     using Setter = std::function<void (TessaryFerroxAudioProcessor&, juce::AudioProcessorParameter&, float)>;
-    const struct { const char* name; Setter set; } ways[] = {
+    const struct
+    {
+        const char* name;
+        Setter set;
+    } ways[] = {
         { "setValueNotifyingHost", [] (auto&, auto& param, float v) { param.setValueNotifyingHost (v); } },
         { "setValue, then the listeners (AU, AAX, VST2 wrappers)",
           [] (auto&, auto& param, float v) { param.setValue (v); param.sendValueChangedMessageToListeners (v); } },
         { "a restored state", [] (auto& p, auto& param, float v) {
-              TessaryFerroxAudioProcessor source;
-              source.getParameters()[param.getParameterIndex()]->setValueNotifyingHost (v);
-              juce::MemoryBlock state;
-              source.getStateInformation (state);
-              p.setStateInformation (state.getData(), (int) state.getSize());
-          } },
+             TessaryFerroxAudioProcessor source;
+             source.getParameters()[param.getParameterIndex()]->setValueNotifyingHost (v);
+             juce::MemoryBlock state;
+             source.getStateInformation (state);
+             p.setStateInformation (state.getData(), (int) state.getSize());
+         } },
     };
 
     for (const auto& way : ways)
@@ -223,8 +233,10 @@ TEST_F (ChainFixture, ProcessorMatchesThePlainModel)
     {
         TessaryFerroxAudioProcessor q;
         const auto channels = 1 + random.nextInt (2);
+        // clang-format off
         const char* bandIDs[4][3] = { { "filter1GainID", "filter1QID", "filter1CutoffID" }, { "filter2GainID", "filter2QID", "filter2CutoffID" },
                                       { "filter3GainID", "filter3QID", "filter3CutoffID" }, { "filter4GainID", "filter4QID", "filter4CutoffID" } };
+        // clang-format on
         const auto lowShelf = random.nextBool(), highShelf = random.nextBool();
         setPlain (q, "lowShelfToggleID", lowShelf ? 1.0f : 0.0f);
         setPlain (q, "highShelfToggleID", highShelf ? 1.0f : 0.0f);
@@ -242,7 +254,8 @@ TEST_F (ChainFixture, ProcessorMatchesThePlainModel)
         setPlain (q, "lpCutoffID", random.nextBool() ? 20000.0f : 2000.0f + random.nextFloat() * 18000.0f);
 
         const auto type = [] (int band, bool shelf) {
-            return ! shelf ? ReferenceSection::bell : band == 0 ? ReferenceSection::lowShelf : ReferenceSection::highShelf;
+            return ! shelf ? ReferenceSection::bell : band == 0 ? ReferenceSection::lowShelf
+                                                                : ReferenceSection::highShelf;
         };
         for (int band = 0; band < 4; ++band)
         {

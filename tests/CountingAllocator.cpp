@@ -24,11 +24,31 @@ inline void note() noexcept
 
 // glibc lets a program replace its allocator; forwarding to the libc entry points keeps
 // behaviour intact while every call passes through here.
-extern "C" void* malloc (size_t n) { note(); return __libc_malloc (n); }
-extern "C" void* calloc (size_t a, size_t b) { note(); return __libc_calloc (a, b); }
-extern "C" void* realloc (void* p, size_t n) { note(); return __libc_realloc (p, n); }
-extern "C" void* memalign (size_t a, size_t n) { note(); return __libc_memalign (a, n); }
-extern "C" void* aligned_alloc (size_t a, size_t n) { note(); return __libc_memalign (a, n); }
+extern "C" void* malloc (size_t n)
+{
+    note();
+    return __libc_malloc (n);
+}
+extern "C" void* calloc (size_t a, size_t b)
+{
+    note();
+    return __libc_calloc (a, b);
+}
+extern "C" void* realloc (void* p, size_t n)
+{
+    note();
+    return __libc_realloc (p, n);
+}
+extern "C" void* memalign (size_t a, size_t n)
+{
+    note();
+    return __libc_memalign (a, n);
+}
+extern "C" void* aligned_alloc (size_t a, size_t n)
+{
+    note();
+    return __libc_memalign (a, n);
+}
 extern "C" int posix_memalign (void** out, size_t a, size_t n)
 {
     note();
@@ -45,8 +65,16 @@ void* operator new (size_t n)
     throw std::bad_alloc();
 }
 void* operator new[] (size_t n) { return operator new (n); }
-void* operator new (size_t n, const std::nothrow_t&) noexcept { note(); return __libc_malloc (n == 0 ? 1 : n); }
-void* operator new[] (size_t n, const std::nothrow_t&) noexcept { note(); return __libc_malloc (n == 0 ? 1 : n); }
+void* operator new (size_t n, const std::nothrow_t&) noexcept
+{
+    note();
+    return __libc_malloc (n == 0 ? 1 : n);
+}
+void* operator new[] (size_t n, const std::nothrow_t&) noexcept
+{
+    note();
+    return __libc_malloc (n == 0 ? 1 : n);
+}
 void* operator new (size_t n, std::align_val_t a)
 {
     note();

@@ -15,7 +15,10 @@ int screenWidth() { return juce::SystemStats::getEnvironmentVariable ("FERROX_SC
 
 void pump (int ms) { runMessageLoopFor (ms); }
 
-struct Limits { int w, h, minW, minH, maxW, maxH; };
+struct Limits
+{
+    int w, h, minW, minH, maxW, maxH;
+};
 
 Limits limitsOf (Editor& e)
 {
@@ -27,10 +30,14 @@ Limits limitsOf (Editor& e)
 TEST (FirstOpening, SizeAndLimitsFollowTheScreen)
 {
     const std::map<int, Limits> table = {
-        { 800, { 720, 360, 468, 234, 1440, 720 } },     { 1079, { 971, 486, 631, 315, 1942, 971 } },
-        { 1080, { 918, 459, 596, 298, 1836, 918 } },    { 1440, { 1224, 612, 795, 397, 2448, 1224 } },
-        { 1920, { 1152, 576, 748, 374, 2304, 1152 } },  { 2560, { 1152, 576, 748, 374, 2304, 1152 } },
-        { 3840, { 1152, 576, 748, 374, 2304, 1152 } },  { 5120, { 1024, 512, 665, 332, 2048, 1024 } },
+        { 800, { 720, 360, 468, 234, 1440, 720 } },
+        { 1079, { 971, 486, 631, 315, 1942, 971 } },
+        { 1080, { 918, 459, 596, 298, 1836, 918 } },
+        { 1440, { 1224, 612, 795, 397, 2448, 1224 } },
+        { 1920, { 1152, 576, 748, 374, 2304, 1152 } },
+        { 2560, { 1152, 576, 748, 374, 2304, 1152 } },
+        { 3840, { 1152, 576, 748, 374, 2304, 1152 } },
+        { 5120, { 1024, 512, 665, 332, 2048, 1024 } },
         { 7680, { 768, 384, 499, 249, 1536, 768 } },
     };
     const auto width = screenWidth();
@@ -60,10 +67,12 @@ TEST (Layout, ChildrenAtTheirProportions)
         int columns[4], rows[3], knob;
     };
     const Case cases[] = {
+        // clang-format off
         { 1000, 500, { 0, 0, 1000, 40 }, { 100, 80, 270, 185 }, { 115, 275, 120, 120 }, { 235, 275, 120, 120 },
           { 370, 85, 450, 360 }, { 840, 100, 60, 350 }, { 50, 65, 900, 410 }, { 370, 485, 600, 715 }, { 115, 215, 315 }, 100 },
         { 1224, 612, { 0, 0, 1224, 48 }, { 122, 97, 330, 226 }, { 140, 336, 146, 146 }, { 287, 336, 146, 146 },
           { 452, 104, 550, 440 }, { 1028, 122, 73, 428 }, { 61, 79, 1101, 501 }, { 452, 593, 734, 875 }, { 140, 263, 385 }, 122 },
+        // clang-format on
     };
 
     for (const auto& c : cases)
@@ -116,7 +125,11 @@ TEST (SizeCycle, RememberedAcrossReopeningAndRestore)
         EXPECT_EQ (l.maxW, 2448);
     }
 
-    const struct { float w, h; int expectedW, expectedH; } restored[] = { { 800, 500, 800, 400 }, { 3000, 1500, 2448, 1224 } };
+    const struct
+    {
+        float w, h;
+        int expectedW, expectedH;
+    } restored[] = { { 800, 500, 800, 400 }, { 3000, 1500, 2448, 1224 } };
     for (const auto& r : restored)
     {
         p.windowWidth = r.w;
@@ -133,8 +146,16 @@ TEST (SizeCycle, RememberedAcrossReopeningAndRestore)
 
 TEST (Meter, TimerCarriesTheLevelToTheNeedle)
 {
-    const struct { float level; double shown; } cases[] = {
-        { 1.0f, 0.0 }, { 0.5f, -6.0 }, { 2.0f, 3.0 }, { 0.001f, -20.0 }, { 0.0f, -20.0 },
+    const struct
+    {
+        float level;
+        double shown;
+    } cases[] = {
+        { 1.0f, 0.0 },
+        { 0.5f, -6.0 },
+        { 2.0f, 3.0 },
+        { 0.001f, -20.0 },
+        { 0.0f, -20.0 },
     };
     for (const auto& c : cases)
     {

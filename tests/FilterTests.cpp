@@ -72,7 +72,12 @@ double measuredGain (Filter& f, double rate, double w)
 
 TEST (SVFilter, TransparentSettingsLeaveBlockAndStatesAlone)
 {
-    struct Case { Filter::FilterType type; float cutoff, gainDb; bool transparent; };
+    struct Case
+    {
+        Filter::FilterType type;
+        float cutoff, gainDb;
+        bool transparent;
+    };
     const Case cases[] = {
         { Filter::kBell, 1000.0f, 0.0f, true },
         { Filter::kLowShelf, 1000.0f, 0.0f, true },
@@ -116,7 +121,12 @@ TEST (SVFilter, TransparentSettingsLeaveBlockAndStatesAlone)
 
 TEST (SVFilter, ResponsesMatchTheClosedForm)
 {
-    struct Case { Filter::FilterType type; float cutoff, gainDb, q; bool setQ; };
+    struct Case
+    {
+        Filter::FilterType type;
+        float cutoff, gainDb, q;
+        bool setQ;
+    };
     const Case cases[] = {
         { Filter::kBell, 1000.0f, 6.0f, 0.3f, true },
         { Filter::kBell, 1000.0f, -6.0f, 0.3f, true },
@@ -181,8 +191,7 @@ TEST (SVFilter, GainFactorIsRoundedToFloat)
 
 TEST (SVFilter, ChannelsHaveTheirOwnStates)
 {
-    const auto make = [] (juce::uint32 channels)
-    {
+    const auto make = [] (juce::uint32 channels) {
         auto f = std::make_unique<Filter>();
         f->prepare (specFor (44100.0, channels));
         f->setFilterType (Filter::kBell);

@@ -91,7 +91,8 @@ double storedValue (const juce::ValueTree& tree, const juce::String& id)
     return std::numeric_limits<double>::quiet_NaN();
 }
 
-class Hosting : public ::testing::TestWithParam<Format> {};
+class Hosting : public ::testing::TestWithParam<Format>
+{};
 } // namespace
 
 TEST_P (Hosting, LoadsWithItsParametersAndAnswers)
@@ -105,14 +106,30 @@ TEST_P (Hosting, LoadsWithItsParametersAndAnswers)
     EXPECT_EQ (plugin->getTailLengthSeconds(), 0.0);
     EXPECT_TRUE (plugin->hasEditor());
 
-    struct Expected { const char* id; const char* name; const char* text; };
+    struct Expected
+    {
+        const char* id;
+        const char* name;
+        const char* text;
+    };
     const Expected expected[] = {
-        { "filter1GainID", "Gain", "0" }, { "filter1QID", "Q", "0.3" }, { "filter1CutoffID", "Freq", "80" },
-        { "filter2GainID", "Gain", "0" }, { "filter2QID", "Q", "0.3" }, { "filter2CutoffID", "Freq", "500" },
-        { "filter3GainID", "Gain", "0" }, { "filter3QID", "Q", "0.3" }, { "filter3CutoffID", "Freq", "2000" },
-        { "filter4GainID", "Gain", "0" }, { "filter4QID", "Q", "0.3" }, { "filter4CutoffID", "Freq", "10000" },
-        { "hpCutoffID", "HP", "20" }, { "lpCutoffID", "LP", "20000" }, { "volumeID", "Volume", "0" },
-        { "lowShelfToggleID", "Low Shelf", "Off" }, { "highShelfToggleID", "High Shelf", "Off" },
+        { "filter1GainID", "Gain", "0" },
+        { "filter1QID", "Q", "0.3" },
+        { "filter1CutoffID", "Freq", "80" },
+        { "filter2GainID", "Gain", "0" },
+        { "filter2QID", "Q", "0.3" },
+        { "filter2CutoffID", "Freq", "500" },
+        { "filter3GainID", "Gain", "0" },
+        { "filter3QID", "Q", "0.3" },
+        { "filter3CutoffID", "Freq", "2000" },
+        { "filter4GainID", "Gain", "0" },
+        { "filter4QID", "Q", "0.3" },
+        { "filter4CutoffID", "Freq", "10000" },
+        { "hpCutoffID", "HP", "20" },
+        { "lpCutoffID", "LP", "20000" },
+        { "volumeID", "Volume", "0" },
+        { "lowShelfToggleID", "Low Shelf", "Off" },
+        { "highShelfToggleID", "High Shelf", "Off" },
     };
 
     // VST3 keeps our order and adds a bypass at the end; LV2 hosts list parameters by their
@@ -234,9 +251,23 @@ constexpr float infValue = std::numeric_limits<float>::infinity();
 
 // Our IDs in the processor's order, which the VST3 wrapper keeps.
 const char* const parameterIDs[] = {
-    "filter1GainID", "filter1QID", "filter1CutoffID", "filter2GainID", "filter2QID", "filter2CutoffID",
-    "filter3GainID", "filter3QID", "filter3CutoffID", "filter4GainID", "filter4QID", "filter4CutoffID",
-    "hpCutoffID", "lpCutoffID", "volumeID", "lowShelfToggleID", "highShelfToggleID",
+    "filter1GainID",
+    "filter1QID",
+    "filter1CutoffID",
+    "filter2GainID",
+    "filter2QID",
+    "filter2CutoffID",
+    "filter3GainID",
+    "filter3QID",
+    "filter3CutoffID",
+    "filter4GainID",
+    "filter4QID",
+    "filter4CutoffID",
+    "hpCutoffID",
+    "lpCutoffID",
+    "volumeID",
+    "lowShelfToggleID",
+    "highShelfToggleID",
 };
 
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const Format& format, const juce::String& id)
@@ -269,10 +300,20 @@ void setHostedPlain (juce::AudioPluginInstance& plugin, const Format& format, co
     parameter->setValueNotifyingHost (normalised);
 }
 
-struct PlainSetting { const char* id; float value; };
+struct PlainSetting
+{
+    const char* id;
+    float value;
+};
 const PlainSetting everySectionActive[] = {
-    { "filter1GainID", 6.0f }, { "filter2GainID", -4.0f }, { "filter3GainID", 6.0f }, { "filter4GainID", 3.0f },
-    { "filter3QID", 0.9f }, { "hpCutoffID", 40.0f }, { "lpCutoffID", 15000.0f }, { "lowShelfToggleID", 1.0f },
+    { "filter1GainID", 6.0f },
+    { "filter2GainID", -4.0f },
+    { "filter3GainID", 6.0f },
+    { "filter4GainID", 3.0f },
+    { "filter3QID", 0.9f },
+    { "hpCutoffID", 40.0f },
+    { "lpCutoffID", 15000.0f },
+    { "lowShelfToggleID", 1.0f },
 };
 
 std::unique_ptr<juce::AudioPluginInstance> loadActive (const Format& format, int channels = 2)
@@ -321,7 +362,11 @@ void runHosted (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& sig
     return ::testing::AssertionSuccess();
 }
 
-struct BadValue { const char* name; float value; };
+struct BadValue
+{
+    const char* name;
+    float value;
+};
 const BadValue badValues[] = { { "NaN", nanValue }, { "+Inf", infValue }, { "-Inf", -infValue } };
 } // namespace
 
@@ -358,8 +403,7 @@ TEST_P (Hosting, NonFiniteInputSampleCountsAsSilence)
 // once the states settle, the instance sounds as a fresh one fed the same input.
 TEST_P (Hosting, OverflowCostsOnlyItsBlock)
 {
-    const auto extreme = [&]
-    {
+    const auto extreme = [&] {
         auto plugin = load (GetParam(), 48000.0, hostedBlock);
         for (const auto* id : { "filter1GainID", "filter2GainID", "filter3GainID", "filter4GainID" })
             setHostedPlain (*plugin, GetParam(), id, 15.0f);

@@ -9,13 +9,24 @@ constexpr int blockSize = 512;
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
 
-struct Setting { const char* id; float value; };
+struct Setting
+{
+    const char* id;
+    float value;
+};
 
 // Every section active, shelves on, ordinary values.
 const Setting sixActive[] = {
-    { "filter1GainID", 6.0f }, { "filter2GainID", -4.0f }, { "filter3GainID", 6.0f }, { "filter4GainID", 3.0f },
-    { "filter1QID", 0.7f }, { "filter3QID", 0.9f }, { "hpCutoffID", 40.0f }, { "lpCutoffID", 15000.0f },
-    { "lowShelfToggleID", 1.0f }, { "volumeID", 2.0f },
+    { "filter1GainID", 6.0f },
+    { "filter2GainID", -4.0f },
+    { "filter3GainID", 6.0f },
+    { "filter4GainID", 3.0f },
+    { "filter1QID", 0.7f },
+    { "filter3QID", 0.9f },
+    { "hpCutoffID", 40.0f },
+    { "lpCutoffID", 15000.0f },
+    { "lowShelfToggleID", 1.0f },
+    { "volumeID", 2.0f },
 };
 
 void apply (TessaryFerroxAudioProcessor& p, std::initializer_list<Setting> settings)
@@ -62,7 +73,11 @@ bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>
     return true;
 }
 
-struct BadSample { const char* name; float value; };
+struct BadSample
+{
+    const char* name;
+    float value;
+};
 const BadSample badSamples[] = { { "NaN", nan }, { "+Inf", inf }, { "-Inf", -inf } };
 } // namespace
 
@@ -97,7 +112,12 @@ TEST (NonFiniteInput, SampleIsTakenAsSilence)
 // only one they touch. Afterwards the instance behaves as a fresh one fed the same input.
 TEST (NonFiniteInput, OverflowRecoversByTheNextBlock)
 {
-    struct Case { const char* name; float first, second; float q; };
+    struct Case
+    {
+        const char* name;
+        float first, second;
+        float q;
+    };
     const Case cases[] = {
         { "+-3.4e38, Q 0.95", 3.4e38f, -3.4e38f, 0.95f },
         { "+-3.4e38, Q 0.05", 3.4e38f, -3.4e38f, 0.05f },
@@ -108,15 +128,16 @@ TEST (NonFiniteInput, OverflowRecoversByTheNextBlock)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto extreme = [&] (TessaryFerroxAudioProcessor& p)
-        {
+        const auto extreme = [&] (TessaryFerroxAudioProcessor& p) {
             p.setPlayConfigDetails (2, 2, rate, blockSize);
             for (const auto* id : { "filter1GainID", "filter2GainID", "filter3GainID", "filter4GainID" })
                 setPlain (p, id, 15.0f);
             for (const auto* id : { "filter1QID", "filter2QID", "filter3QID", "filter4QID" })
                 setPlain (p, id, c.q);
+            // clang-format off
             apply (p, { { "volumeID", 30.0f }, { "hpCutoffID", 300.0f }, { "lpCutoffID", 5000.0f },
                         { "filter1CutoffID", 20.0f }, { "filter4CutoffID", 20000.0f }, { "highShelfToggleID", 1.0f } });
+            // clang-format on
             p.prepareToPlay (rate, blockSize);
         };
 

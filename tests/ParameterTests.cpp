@@ -82,8 +82,12 @@ TEST (Parameters, SkewsAreTheRoundedExponents)
 {
     TessaryFerroxAudioProcessor p;
     const std::pair<const char*, float> skews[] = {
-        { "filter1CutoffID", 0.4163f }, { "filter2CutoffID", 0.4163f }, { "filter3CutoffID", 0.6766f },
-        { "filter4CutoffID", 0.8181f }, { "hpCutoffID", 0.2299f }, { "lpCutoffID", 0.2299f },
+        { "filter1CutoffID", 0.4163f },
+        { "filter2CutoffID", 0.4163f },
+        { "filter3CutoffID", 0.6766f },
+        { "filter4CutoffID", 0.8181f },
+        { "hpCutoffID", 0.2299f },
+        { "lpCutoffID", 0.2299f },
     };
     for (const auto& [id, skew] : skews)
         EXPECT_NEAR (p.treeState.getParameterRange (id).skew, skew, 1.0e-4f) << id;
@@ -107,13 +111,21 @@ TEST (Parameters, ValueTextsOfWholeNumberAndDecimalParameters)
 TEST (Parameters, TextFunctions)
 {
     const std::pair<float, const char*> toText[] = {
-        { 80.9f, "80" }, { 999.99f, "999" }, { -0.5f, "0" }, { -3.7f, "-3" }, { 20000.0f, "20000" },
+        { 80.9f, "80" },
+        { 999.99f, "999" },
+        { -0.5f, "0" },
+        { -3.7f, "-3" },
+        { 20000.0f, "20000" },
     };
     for (const auto& [value, text] : toText)
         EXPECT_EQ (TessaryFerroxAudioProcessor::valueToTextFunction (value), text) << value;
 
     const std::pair<const char*, float> toValue[] = {
-        { "2500 Hz", 2500.0f }, { "abc", 0.0f }, { "-3.5", -3.5f }, { "", 0.0f }, { "  42", 42.0f },
+        { "2500 Hz", 2500.0f },
+        { "abc", 0.0f },
+        { "-3.5", -3.5f },
+        { "", 0.0f },
+        { "  42", 42.0f },
     };
     for (const auto& [text, value] : toValue)
         EXPECT_FLOAT_EQ (TessaryFerroxAudioProcessor::textToValueFunction (text), value) << text;

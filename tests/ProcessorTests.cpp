@@ -16,7 +16,11 @@ juce::AudioProcessor::BusesLayout layout (Set in, Set out)
 TEST (Processor, BusLayouts)
 {
     TessaryFerroxAudioProcessor p;
-    struct Case { Set in, out; bool accepted; };
+    struct Case
+    {
+        Set in, out;
+        bool accepted;
+    };
     const Case cases[] = {
         { Set::stereo(), Set::stereo(), true },
         { Set::mono(), Set::mono(), true },

@@ -7,7 +7,14 @@
     The product may reorder the work but must match this bit for bit. */
 struct ReferenceSection
 {
-    enum Type { lowShelf, highPass, bell, lowPass, highShelf };
+    enum Type
+    {
+        lowShelf,
+        highPass,
+        bell,
+        lowPass,
+        highShelf
+    };
 
     void prepare (double rate, int channels)
     {
@@ -34,8 +41,10 @@ struct ReferenceSection
 
     bool skipped() const
     {
-        if (type == highPass) return cutoff == 20.0f;
-        if (type == lowPass) return cutoff == 20000.0f;
+        if (type == highPass)
+            return cutoff == 20.0f;
+        if (type == lowPass)
+            return cutoff == 20000.0f;
         return gainDb == 0.0f;
     }
 
@@ -63,7 +72,7 @@ struct ReferenceSection
                 s1 = g * hp + bp;
                 s2 = g * bp + lp;
                 const double y = level[0] * (x + kd * lp) + level[2] * (x + kd * twoR * bp) + level[4] * (x + kd * hp)
-                               + level[1] * hp + level[3] * lp;
+                    + level[1] * hp + level[3] * lp;
                 data[i] = (float) y;
             }
         }

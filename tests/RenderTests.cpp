@@ -66,7 +66,9 @@ TEST_F (RenderFixture, RenderedFileEqualsTheProcessorInProcess)
         TessaryFerroxAudioProcessor p;
         for (int i = 0; i < settings.size(); i += 2)
             ASSERT_TRUE (ferrox_render::setParameter (p, settings[i + 1].upToFirstOccurrenceOf ("=", false, false),
-                                                      settings[i + 1].fromFirstOccurrenceOf ("=", false, false)).failed() == false);
+                                                      settings[i + 1].fromFirstOccurrenceOf ("=", false, false))
+                             .failed()
+                         == false);
         ferrox_render::render (p, expected, rate, 300);
 
         ASSERT_TRUE (ferrox_render::readAudioFile (output, actual, outRate).isEmpty());
@@ -91,7 +93,11 @@ TEST_F (RenderFixture, BadInputGetsAClearAnswerAndNoFile)
     badState.replaceWithText ("not a state");
     const auto out = dir.getChildFile ("out.wav");
 
-    const struct { juce::StringArray args; const char* message; } cases[] = {
+    const struct
+    {
+        juce::StringArray args;
+        const char* message;
+    } cases[] = {
         { { good.getFullPathName(), out.getFullPathName(), "--set", "nope=1" }, "unknown parameter ID 'nope'; valid IDs: filter1GainID" },
         { { good.getFullPathName(), out.getFullPathName(), "--set", "filter1GainID=99" }, "outside its range -15 to 15" },
         { { good.getFullPathName(), out.getFullPathName(), "--set", "volumeID=loud" }, "'loud' is not a number" },
@@ -211,10 +217,14 @@ juce::MemoryBlock wavBytes (const WavFields& fields, const std::function<double 
         for (int ch = 0; ch < fields.channels; ++ch)
         {
             const auto v = sample (ch, i);
-            if (fields.tag == 3 && fields.bits == 64) out.writeDouble (v);
-            else if (fields.tag == 3) out.writeFloat ((float) v);
-            else if (fields.bits == 16) out.writeShort ((short) (v * 32767.0));
-            else out.writeByte ((char) (v * 127.0));
+            if (fields.tag == 3 && fields.bits == 64)
+                out.writeDouble (v);
+            else if (fields.tag == 3)
+                out.writeFloat ((float) v);
+            else if (fields.bits == 16)
+                out.writeShort ((short) (v * 32767.0));
+            else
+                out.writeByte ((char) (v * 127.0));
         }
     return out.getMemoryBlock();
 }
@@ -258,9 +268,12 @@ TEST_F (RenderFixture, DamagedAndOddInputs)
 
     WavFields withBadSamples = plain;
     const auto badSample = [] (int ch, int i) {
-        if (ch == 0 && i == 100) return std::numeric_limits<double>::quiet_NaN();
-        if (ch == 1 && i == 200) return std::numeric_limits<double>::infinity();
-        if (ch == 0 && i == 300) return -std::numeric_limits<double>::infinity();
+        if (ch == 0 && i == 100)
+            return std::numeric_limits<double>::quiet_NaN();
+        if (ch == 1 && i == 200)
+            return std::numeric_limits<double>::infinity();
+        if (ch == 0 && i == 300)
+            return -std::numeric_limits<double>::infinity();
         return noiseSample (ch, i);
     };
 
@@ -387,7 +400,12 @@ TEST_F (RenderFixture, ArgumentsAreCheckedStrictly)
 {
     const auto in = write ("in.wav", ChainFixture::noise (1, 480, 3), 48000.0);
     const auto out = dir.getChildFile ("out.wav");
-    const struct { juce::StringArray args; int exitCode; const char* message; } cases[] = {
+    const struct
+    {
+        juce::StringArray args;
+        int exitCode;
+        const char* message;
+    } cases[] = {
         { { "--help" }, 0, "usage: ferrox-render IN OUT" },
         { { "--version" }, 0, "ferrox-render 1." },
         { { in.getFullPathName(), out.getFullPathName(), "--block", "4294967808" }, 1, "--block takes a whole number from 1 to 65536" },
@@ -396,7 +414,9 @@ TEST_F (RenderFixture, ArgumentsAreCheckedStrictly)
         { { in.getFullPathName(), out.getFullPathName(), "--rate", "96000" }, 1, "a render runs at IN's own rate" },
         { { in.getFullPathName(), dir.getChildFile ("out.mp3").getFullPathName() }, 1, "name it .wav, .aiff or .flac" },
         { { in.getFullPathName(), out.getFullPathName(), "--set", "filter1QID=0.05", "--set", "filter2QID=0.95",
-            "--set", "hpCutoffID=20", "--set", "volumeID=-30" }, 0, "rendered" },
+            "--set", "hpCutoffID=20", "--set", "volumeID=-30" },
+          0,
+          "rendered" },
         { { in.getFullPathName(), out.getFullPathName(), "--set", "filter1QID=0.0499" }, 1, "outside its range" },
     };
 
@@ -423,7 +443,9 @@ TEST_F (RenderFixture, StreamingMatchesTheProcessorBitForBit)
         TessaryFerroxAudioProcessor p;
         for (int i = 0; i < settings.size(); i += 2)
             ASSERT_TRUE (ferrox_render::setParameter (p, settings[i + 1].upToFirstOccurrenceOf ("=", false, false),
-                                                      settings[i + 1].fromFirstOccurrenceOf ("=", false, false)).failed() == false);
+                                                      settings[i + 1].fromFirstOccurrenceOf ("=", false, false))
+                             .failed()
+                         == false);
         ferrox_render::render (p, expected, 48000.0, block);
 
         const auto out = dir.getChildFile ("out.wav"), piped = dir.getChildFile ("piped.wav");
@@ -460,9 +482,18 @@ TEST_F (RenderFixture, IntegerFormatsDitherAndCountClips)
     double rate = 0.0;
     ASSERT_TRUE (ferrox_render::readAudioFile (floatOut, reference, rate).isEmpty());
 
-    const struct { const char* name; const char* bits; float tolerance; } cases[] = {
-        { "out16.wav", "16", 2.5f / 32768.0f }, { "out24.wav", "24", 1.5f / 8388608.0f }, { "out32.wav", "32", 1.0e-7f },
-        { "out.aiff", "16", 2.5f / 32768.0f }, { "out.aiff", "24", 1.5f / 8388608.0f }, { "out.flac", "16", 2.5f / 32768.0f },
+    const struct
+    {
+        const char* name;
+        const char* bits;
+        float tolerance;
+    } cases[] = {
+        { "out16.wav", "16", 2.5f / 32768.0f },
+        { "out24.wav", "24", 1.5f / 8388608.0f },
+        { "out32.wav", "32", 1.0e-7f },
+        { "out.aiff", "16", 2.5f / 32768.0f },
+        { "out.aiff", "24", 1.5f / 8388608.0f },
+        { "out.flac", "16", 2.5f / 32768.0f },
         { "out.flac", "24", 1.5f / 8388608.0f },
     };
     for (const auto& c : cases)

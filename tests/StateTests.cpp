@@ -41,7 +41,8 @@ int countChildren (const juce::ValueTree& tree, const juce::Identifier& type)
 void setAllAwayFromDefaults (TessaryFerroxAudioProcessor& p)
 {
     for (auto* parameter : p.getParameters())
-        parameter->setValueNotifyingHost (parameter->isBoolean() ? 1.0f : parameter->getDefaultValue() < 0.5f ? 0.75f : 0.25f);
+        parameter->setValueNotifyingHost (parameter->isBoolean() ? 1.0f : parameter->getDefaultValue() < 0.5f ? 0.75f
+                                                                                                              : 0.25f);
 }
 } // namespace
 
@@ -173,7 +174,12 @@ TEST (State, DamagedValuesNeverReachTheFilters)
 {
     const auto nan = std::numeric_limits<double>::quiet_NaN();
     const auto inf = std::numeric_limits<double>::infinity();
-    struct Case { const char* id; juce::var stored; float expected; };
+    struct Case
+    {
+        const char* id;
+        juce::var stored;
+        float expected;
+    };
     const Case cases[] = {
         { "filter1GainID", nan, 0.0f },
         { "filter2GainID", inf, 0.0f },

@@ -43,7 +43,7 @@ TEST_F (ChainFixture, AudioMeterAndAutomationRunTogether)
         const float broken[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() };
         while (running)
             p.getParameters()[random.nextInt (17)]->setValueNotifyingHost (random.nextInt (10) == 0 ? broken[random.nextInt (2)]
-                                                                                                  : random.nextFloat());
+                                                                                                    : random.nextFloat());
     });
 
     // A host saving the project meanwhile reads the last good values the audio thread keeps.

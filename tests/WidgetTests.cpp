@@ -33,8 +33,17 @@ juce::Image strip (const char* data, int size) { return juce::ImageCache::getFro
 
 TEST (ImageFader, FrameForProportionTruncates)
 {
-    const struct { int frames; float proportion; int frame; } cases[] = {
-        { 129, 0.5f, 64 }, { 128, 0.999f, 126 }, { 128, 1.0f, 127 }, { 256, 0.0f, 0 }, { 256, 1.0f, 255 },
+    const struct
+    {
+        int frames;
+        float proportion;
+        int frame;
+    } cases[] = {
+        { 129, 0.5f, 64 },
+        { 128, 0.999f, 126 },
+        { 128, 1.0f, 127 },
+        { 256, 0.0f, 0 },
+        { 256, 1.0f, 255 },
     };
     for (const auto& c : cases)
         EXPECT_EQ (ImageFader::frameForProportion (c.frames, c.proportion), c.frame) << c.frames << " " << c.proportion;
@@ -50,7 +59,12 @@ TEST (ImageFader, FrameForProportionTruncates)
 
 TEST (ImageFader, FrameSizesFollowTheStrip)
 {
-    const struct { juce::Image image; int frames; int width, height; } cases[] = {
+    const struct
+    {
+        juce::Image image;
+        int frames;
+        int width, height;
+    } cases[] = {
         { strip (BinaryData::knob_black_strip_png, BinaryData::knob_black_strip_pngSize), Pictures::knobBlackStrip.frames, 125, 125 },
         { strip (BinaryData::fader_strip_png, BinaryData::fader_strip_pngSize), Pictures::faderStrip.frames, 104, 444 },
         { juce::Image (juce::Image::ARGB, 10, 1000, true), 3, 10, 333 },
@@ -86,7 +100,11 @@ TEST (ImageFader, NoticeInsteadOfAFrame)
 
 TEST (ImageFader, ValueBoxHeightByStyle)
 {
-    const struct { juce::Slider::SliderStyle style; int w, h, box; } cases[] = {
+    const struct
+    {
+        juce::Slider::SliderStyle style;
+        int w, h, box;
+    } cases[] = {
         { juce::Slider::RotaryVerticalDrag, 125, 125, 18 },
         { juce::Slider::LinearVertical, 104, 400, 20 },
         { juce::Slider::RotaryVerticalDrag, 146, 146, 21 },
@@ -112,8 +130,17 @@ TEST (VUMeter, FrameForEachLevel)
     EXPECT_EQ (meter.getFrameHeight(), 222);
 
     const std::pair<double, int> table[] = {
-        { -100.0, 0 }, { -20.0, 0 }, { -10.0, 27 }, { -7.0, 44 }, { -5.0, 58 }, { -3.0, 73 },
-        { -1.0, 89 }, { 0.0, 98 }, { 1.0, 108 }, { 3.0, 128 }, { 12.0, 128 },
+        { -100.0, 0 },
+        { -20.0, 0 },
+        { -10.0, 27 },
+        { -7.0, 44 },
+        { -5.0, 58 },
+        { -3.0, 73 },
+        { -1.0, 89 },
+        { 0.0, 98 },
+        { 1.0, 108 },
+        { 3.0, 128 },
+        { 12.0, 128 },
     };
     for (const auto& [db, frame] : table)
     {
@@ -149,9 +176,17 @@ TEST (VUMeter, NeedleMoveAreaHoldsEveryChangedPixel)
 {
     // Only the area is repainted when the needle moves, so any pixel outside it that differs
     // between the two frames would stay stale on screen.
-    const struct { int w, h; double fromDb, toDb; } cases[] = {
-        { 300, 210, -100.0, 3.0 }, { 300, 210, 0.0, 1.0 }, { 300, 210, -3.0, -5.0 },
-        { 700, 480, -10.0, -7.0 }, { 150, 100, -1.0, 0.0 }, { 311, 197, 3.0, -20.0 },
+    const struct
+    {
+        int w, h;
+        double fromDb, toDb;
+    } cases[] = {
+        { 300, 210, -100.0, 3.0 },
+        { 300, 210, 0.0, 1.0 },
+        { 300, 210, -3.0, -5.0 },
+        { 700, 480, -10.0, -7.0 },
+        { 150, 100, -1.0, 0.0 },
+        { 311, 197, 3.0, -20.0 },
     };
     for (const auto& c : cases)
     {
@@ -200,10 +235,21 @@ TEST (VUMeter, ClicksPassThroughAndMissingImagesShowANotice)
 TEST (DialLabel, ValueTextsAreTruncated)
 {
     using V = CustomDialLabel;
-    const struct { double value; V::ValueType type; const char* text; } cases[] = {
-        { (double) 12.345f, V::kFloat, "12.34" }, { (double) 0.7f, V::kFloat, "0.69" }, { (double) -3.7f, V::kFloat, "-3.7" },
-        { 2.5, V::kFloat, "2.5" }, { 10.0, V::kFloat, "10" }, { -3.7, V::kInt, "-3" }, { 999.9, V::kInt, "999" },
-        { 0.7, V::kInt, "0" }, { 2.5, (V::ValueType) 7, "2.5" },
+    const struct
+    {
+        double value;
+        V::ValueType type;
+        const char* text;
+    } cases[] = {
+        { (double) 12.345f, V::kFloat, "12.34" },
+        { (double) 0.7f, V::kFloat, "0.69" },
+        { (double) -3.7f, V::kFloat, "-3.7" },
+        { 2.5, V::kFloat, "2.5" },
+        { 10.0, V::kFloat, "10" },
+        { -3.7, V::kInt, "-3" },
+        { 999.9, V::kInt, "999" },
+        { 0.7, V::kInt, "0" },
+        { 2.5, (V::ValueType) 7, "2.5" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (CustomDialLabel::formatValue (c.value, c.type), c.text) << c.value;
@@ -236,8 +282,14 @@ TEST (DialLabel, FontHeightAndDisabledAlpha)
 
 TEST (GroupBorder, SizesFollowTheGroupShape)
 {
-    const struct { int w, h; float textH, thickness; } cases[] = {
-        { 600, 300, 12.0f, 1.5f }, { 300, 600, 14.4f, 3.0f }, { 500, 500, 12.0f, 2.5f },
+    const struct
+    {
+        int w, h;
+        float textH, thickness;
+    } cases[] = {
+        { 600, 300, 12.0f, 1.5f },
+        { 300, 600, 14.4f, 3.0f },
+        { 500, 500, 12.0f, 2.5f },
     };
     for (const auto& c : cases)
     {
@@ -282,7 +334,11 @@ TEST (GroupBorder, GradientAndCentredTitle)
 
 TEST (Header, LogoTargetAndBottomLine)
 {
-    const struct { int w, h; juce::Rectangle<float> target; } cases[] = {
+    const struct
+    {
+        int w, h;
+        juce::Rectangle<float> target;
+    } cases[] = {
         { 1000, 40, { 20.0f, 0.0f, 170.0f, 40.0f } },
         { 1224, 48, { 24.0f, 0.0f, 208.0f, 48.0f } },
         { 1000, 20, { 20.0f, 0.0f, 170.0f, 20.0f } },

@@ -16,6 +16,8 @@ packages=(
     libgl1-mesa-dev
     libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
+    # The version .clang-format was written for: others lay out a few constructs differently.
+    clang-format-19
     xvfb xauth x11-utils
     fonts-dejavu-core imagemagick
     libflac-dev flac libpng-dev

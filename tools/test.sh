@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Runs every test: the Release suite (units, the chain, saved state, the built VST3 and LV2
-# loaded through JUCE's hosting, the renderer), the threaded tests under ThreadSanitizer, and
-# two fuzzers, the state restore's and the renderer's audio input, under AddressSanitizer and
-# UndefinedBehaviorSanitizer for FERROX_FUZZ_SECONDS (60) each, with the editor's open-and-close
-# test under LeakSanitizer beside them; the prebuilt validators on the bundles where they are; the
-# Debian package, unpacked into a scratch root and loaded; and the DSP tests cross-compiled for
-# arm64 and run under qemu-user.
+# Runs every test: the sources' layout against .clang-format; the Release suite (units, the
+# chain, saved state, the built VST3 and LV2 loaded through JUCE's hosting, the renderer); the
+# threaded tests under ThreadSanitizer; two fuzzers, the state restore's and the renderer's
+# audio input, under AddressSanitizer and UndefinedBehaviorSanitizer for FERROX_FUZZ_SECONDS (60)
+# each, with the editor's open-and-close test under LeakSanitizer beside them; the prebuilt
+# validators on the bundles where they are; the Debian package, unpacked into a scratch root and
+# loaded; and the DSP tests cross-compiled for arm64 and run under qemu-user.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/setup.sh --deps
 jobs=$(nproc)
+
+# Our sources keep the layout .clang-format describes: checked here, never rewritten.
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-19 --dry-run --Werror
 
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake -S . -B build -DFERROX_WERROR=ON >/dev/null

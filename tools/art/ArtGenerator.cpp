@@ -26,7 +26,7 @@ bool writePng (const juce::Image& image, const juce::File& file)
     const auto stored = PngStorage::restore (encoded);
     juce::TemporaryFile temp (file);
     return ! stored.isEmpty() && temp.getFile().replaceWithData (stored.getData(), stored.getSize())
-           && temp.overwriteTargetFileWithTemporary();
+        && temp.overwriteTargetFileWithTemporary();
 }
 
 /** Every picture side by side, strips shown at their first, middle and last frames. */

@@ -368,9 +368,21 @@ juce::Image paintScale()
     g.setColour (red);
     g.strokePath (redZone, juce::PathStrokeType (5.0f));
 
-    const struct { double db; const char* label; bool isRed; } marks[] = {
-        { -20.0, "20", false }, { -10.0, "10", false }, { -7.0, "7", false }, { -5.0, "5", false },
-        { -3.0, "3", false }, { -1.0, nullptr, false }, { 0.0, "0", true }, { 1.0, nullptr, true }, { 3.0, "3", true },
+    const struct
+    {
+        double db;
+        const char* label;
+        bool isRed;
+    } marks[] = {
+        { -20.0, "20", false },
+        { -10.0, "10", false },
+        { -7.0, "7", false },
+        { -5.0, "5", false },
+        { -3.0, "3", false },
+        { -1.0, nullptr, false },
+        { 0.0, "0", true },
+        { 1.0, nullptr, true },
+        { 3.0, "3", true },
     };
     for (const auto& m : marks)
     {

@@ -48,6 +48,7 @@ juce::Image paintWidgetSheet()
     meter.setLevel (0.0);
 
     tessary_gui::ImageFader black, gold, fader;
+    // clang-format off
     setUp (black, { "HP", juce::Slider::RotaryVerticalDrag, 20.0, 20000.0, 120.0,
                     picture (BinaryData::knob_black_strip_png, BinaryData::knob_black_strip_pngSize), Pictures::knobBlackStrip.frames, { 60, 340, 146, 146 } });
     black.setSkewFactorFromMidPoint (1000.0);
@@ -55,6 +56,7 @@ juce::Image paintWidgetSheet()
                    picture (BinaryData::knob_gold_strip_png, BinaryData::knob_gold_strip_pngSize), Pictures::knobGoldStrip.frames, { 500, 160, 140, 140 } });
     setUp (fader, { "Out", juce::Slider::LinearVertical, -30.0, 30.0, 0.0,
                     picture (BinaryData::fader_strip_png, BinaryData::fader_strip_pngSize), Pictures::faderStrip.frames, { 820, 70, 73, 428 } });
+    // clang-format on
 
     tessary_gui::CustomBorder look;
     juce::GroupComponent group ({}, "The EQ Sauce");

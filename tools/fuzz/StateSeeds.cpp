@@ -20,7 +20,8 @@ juce::MemoryBlock saved (TessaryFerroxAudioProcessor& processor)
 void moveEveryParameter (TessaryFerroxAudioProcessor& processor)
 {
     for (auto* parameter : processor.getParameters())
-        parameter->setValueNotifyingHost (parameter->isBoolean() ? 1.0f : parameter->getDefaultValue() < 0.5f ? 0.75f : 0.25f);
+        parameter->setValueNotifyingHost (parameter->isBoolean() ? 1.0f : parameter->getDefaultValue() < 0.5f ? 0.75f
+                                                                                                              : 0.25f);
 }
 } // namespace
 

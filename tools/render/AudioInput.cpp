@@ -185,10 +185,12 @@ public:
 
                 if (auto error = checkChannelsAndRate(); error.failed())
                     return error;
+                // clang-format off
                 if (blockAlign != layout.bytesPerFrame (channels))
                     return Error::make (Kind::damaged, displayName + " has a damaged format chunk (frame size "
                                                            + juce::String (blockAlign) + " for " + juce::String (channels) + " channels of "
                                                            + juce::String (layout.bits) + " bits)");
+                // clang-format on
                 haveFormat = true;
             }
             else if (std::memcmp (chunk, "data", 4) == 0)
@@ -301,9 +303,11 @@ public:
         framesSoFar += frames;
         framesRead = frames;
 
+        // clang-format off
         if (frames < want && expected >= 0)
             return Error::make (Kind::truncated, displayName + " is cut short: its header promises " + juce::String (expected)
                                                      + " frames, the file holds " + juce::String (framesSoFar));
+        // clang-format on
         return Error::ok();
     }
 
@@ -340,8 +344,7 @@ private:
 
     Error unsupported (const juce::String& encoding) const
     {
-        return Error::make (Kind::unsupportedEncoding, "cannot decode " + displayName + ": its encoding is " + encoding
-                                                           + "; ferrox-render reads " + readableEncodings);
+        return Error::make (Kind::unsupportedEncoding, "cannot decode " + displayName + ": its encoding is " + encoding + "; ferrox-render reads " + readableEncodings);
     }
 
     Error checkChannelsAndRate() const
@@ -534,9 +537,11 @@ public:
                     return damagedAt ("the decoder stopped");
                 if (! FLAC__stream_decoder_finish (decoder.get()))
                     return damagedAt ("its checksum does not match the audio");
+                // clang-format off
                 if (expected > 0 && decoded < expected)
                     return Error::make (Kind::truncated, displayName + " is cut short: its header promises " + juce::String (expected)
                                                              + " frames, the file holds " + juce::String (decoded));
+                // clang-format on
             }
         }
         return Error::ok();
@@ -595,10 +600,12 @@ private:
     static void onError (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* context)
     {
         auto& self = *static_cast<FlacInput*> (context);
+        // clang-format off
         if (! self.streamError.failed())
             self.streamError = self.haveInfo ? self.damagedAt (FLAC__StreamDecoderErrorStatusString[status])
                                              : Error::make (Kind::damaged, "cannot decode " + self.displayName + ": damaged FLAC header ("
                                                                                + FLAC__StreamDecoderErrorStatusString[status] + ")");
+        // clang-format on
     }
 
     std::unique_ptr<juce::InputStream> stream;

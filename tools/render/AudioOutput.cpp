@@ -20,8 +20,16 @@ public:
         if (dither)
             v += nextUniform() - nextUniform(); // triangular, one step either way
         v = std::floor (v + 0.5);
-        if (v > scale - 1.0) { ++clipped; v = scale - 1.0; }
-        else if (v < -scale) { ++clipped; v = -scale; }
+        if (v > scale - 1.0)
+        {
+            ++clipped;
+            v = scale - 1.0;
+        }
+        else if (v < -scale)
+        {
+            ++clipped;
+            v = -scale;
+        }
         return (int32_t) v;
     }
 
@@ -42,8 +50,16 @@ private:
     uint64_t state = 0x2545F4914F6CDD1Dull;
 };
 
-void putLE (uint8_t* p, uint32_t v, int bytes) { for (int i = 0; i < bytes; ++i) p[i] = (uint8_t) (v >> (8 * i)); }
-void putBE (uint8_t* p, uint32_t v, int bytes) { for (int i = 0; i < bytes; ++i) p[i] = (uint8_t) (v >> (8 * (bytes - 1 - i))); }
+void putLE (uint8_t* p, uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        p[i] = (uint8_t) (v >> (8 * i));
+}
+void putBE (uint8_t* p, uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        p[i] = (uint8_t) (v >> (8 * (bytes - 1 - i)));
+}
 
 /** WAV and AIFF: a header patched at the end, then the samples as they are stored. */
 class PcmOutput : public AudioOutput

@@ -9,7 +9,12 @@ namespace ferrox_render
 /** The file a render writes: its container and word length. */
 struct OutputFormat
 {
-    enum class Container { wav, aiff, flac };
+    enum class Container
+    {
+        wav,
+        aiff,
+        flac
+    };
 
     Container container = Container::wav;
     int bits = 32;

@@ -86,8 +86,7 @@ Error PendingFiles::add (const juce::String& targetPath, juce::File& temporary)
     if (::stat (target.getFullPathName().toRawUTF8(), &existing) == 0 && ! S_ISREG (existing.st_mode))
         return Error::make (Kind::usage, given.getFullPathName() + " is not a regular file; write to standard output with -");
     if (! target.getParentDirectory().isDirectory())
-        return Error::make (Kind::io, "cannot write " + given.getFullPathName() + ": the folder "
-                                          + target.getParentDirectory().getFullPathName() + " does not exist");
+        return Error::make (Kind::io, "cannot write " + given.getFullPathName() + ": the folder " + target.getParentDirectory().getFullPathName() + " does not exist");
 
     // Hidden, beside the target (so the rename is atomic), and unmistakably ours.
     temporary = target.getParentDirectory().getChildFile ("." + target.getFileName() + ".ferrox-" + juce::String ((int) ::getpid())
@@ -100,8 +99,7 @@ Error PendingFiles::add (const juce::String& targetPath, juce::File& temporary)
     if (! probe.openedOk())
     {
         releaseSlot (entry.slot);
-        return Error::make (Kind::io, "cannot write in " + target.getParentDirectory().getFullPathName() + ": "
-                                          + probe.getStatus().getErrorMessage());
+        return Error::make (Kind::io, "cannot write in " + target.getParentDirectory().getFullPathName() + ": " + probe.getStatus().getErrorMessage());
     }
     entries.push_back (entry);
     return Error::ok();

@@ -207,8 +207,7 @@ Error setParameter (TessaryFerroxAudioProcessor& processor, const juce::String& 
     const auto& range = parameter->getNormalisableRange();
     const auto asFloat = (float) value;
     if (asFloat < range.start || asFloat > range.end)
-        return Error::make (Kind::usage, "value " + text + " for " + id + " is outside its range " + juce::String (range.start)
-                                             + " to " + juce::String (range.end));
+        return Error::make (Kind::usage, "value " + text + " for " + id + " is outside its range " + juce::String (range.start) + " to " + juce::String (range.end));
 
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (asFloat));
     return Error::ok();

@@ -163,13 +163,20 @@ Error parse (int argc, char** argv, Settings& s)
 
         const juce::String v (argv[++i]);
         juce::int64 whole = 0;
-        if (arg == "--set") s.sets.add (v);
-        else if (arg == "--state") s.stateFile = v;
-        else if (arg == "--save-state") s.saveStateFile = v;
-        else if (arg == "--response") s.plotFile = v;
-        else if (arg == "--csv") s.csvFile = v;
-        else if (arg == "--out-dir") s.outDir = v;
-        else if (arg == "--write-demo") s.demoFile = v;
+        if (arg == "--set")
+            s.sets.add (v);
+        else if (arg == "--state")
+            s.stateFile = v;
+        else if (arg == "--save-state")
+            s.saveStateFile = v;
+        else if (arg == "--response")
+            s.plotFile = v;
+        else if (arg == "--csv")
+            s.csvFile = v;
+        else if (arg == "--out-dir")
+            s.outDir = v;
+        else if (arg == "--write-demo")
+            s.demoFile = v;
         else if (arg == "--block")
         {
             if (! parseWhole (v, 1, 65536, whole))
@@ -323,7 +330,11 @@ int runBatch (TessaryFerroxAudioProcessor& settings, const Settings& s)
     if (! dir.isDirectory())
         return fail ("--out-dir " + dir.getFullPathName() + " is not a folder");
 
-    struct Job { juce::String in, out; Error error; };
+    struct Job
+    {
+        juce::String in, out;
+        Error error;
+    };
     std::vector<Job> jobs;
     std::set<juce::String> names;
     for (const auto& in : s.positional)

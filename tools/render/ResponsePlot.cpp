@@ -69,10 +69,18 @@ juce::Image drawResponse (const Response& response, TessaryFerroxAudioProcessor&
     }
 
     // Where each active section sits, so a setting can be read off the curve.
-    const struct { const char* label; const char* gain; const char* cutoff; } bands[] = {
-        { "1", "filter1GainID", "filter1CutoffID" }, { "2", "filter2GainID", "filter2CutoffID" },
-        { "3", "filter3GainID", "filter3CutoffID" }, { "4", "filter4GainID", "filter4CutoffID" },
-        { "HP", nullptr, "hpCutoffID" }, { "LP", nullptr, "lpCutoffID" },
+    const struct
+    {
+        const char* label;
+        const char* gain;
+        const char* cutoff;
+    } bands[] = {
+        { "1", "filter1GainID", "filter1CutoffID" },
+        { "2", "filter2GainID", "filter2CutoffID" },
+        { "3", "filter3GainID", "filter3CutoffID" },
+        { "4", "filter4GainID", "filter4CutoffID" },
+        { "HP", nullptr, "hpCutoffID" },
+        { "LP", nullptr, "lpCutoffID" },
     };
     for (const auto& b : bands)
     {

@@ -6,7 +6,7 @@
 
 // Two doubles a register, on JUCE's portable SIMD layer: SSE2 on x86-64, NEON on arm64. A
 // build for AVX2 has no such layer (JUCE's holds four doubles a register there).
-#if JUCE_USE_SIMD && ! defined (__AVX2__) && (defined (__x86_64__) || defined (_M_X64) || defined (__aarch64__) || defined (_M_ARM64))
+#if JUCE_USE_SIMD && ! defined(__AVX2__) && (defined(__x86_64__) || defined(_M_X64) || defined(__aarch64__) || defined(_M_ARM64))
  #define TESSARY_CASCADE_PAIRS 1
 #else
  #define TESSARY_CASCADE_PAIRS 0
@@ -15,7 +15,7 @@
 // Four doubles a register (CascadeAvxLanes.h), on x86-64 processors that have AVX, and again
 // for those with AVX-512, whose 32 registers hold the whole pipeline. Built into every x86-64
 // build (the compilers' target attribute), chosen at run time.
-#if JUCE_USE_SIMD && (defined (__x86_64__) || defined (_M_X64)) && (defined (__GNUC__) || defined (__clang__))
+#if JUCE_USE_SIMD && (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__))
  #define TESSARY_CASCADE_AVX 1
 #else
  #define TESSARY_CASCADE_AVX 0
@@ -23,7 +23,7 @@
 
 // Code between these is compiled for the named instruction sets, whatever the build's own.
 #define TESSARY_PRAGMA(text) _Pragma (#text)
-#if defined (__clang__)
+#if defined(__clang__)
  #define TESSARY_BEGIN_TARGET(isa) TESSARY_PRAGMA (clang attribute push (__attribute__ ((target (isa))), apply_to = function))
  #define TESSARY_END_TARGET TESSARY_PRAGMA (clang attribute pop)
 #else
@@ -67,18 +67,18 @@ struct PairLanes
     static forcedinline V select (V mask, V a, V b) noexcept { return Ops::bit_or (Ops::bit_and (mask, a), Ops::bit_notand (mask, b)); }
     static double allBitsSet() noexcept { return cascade::allBitsSet(); }
 
-   #if defined (__aarch64__) || defined (_M_ARM64)
+ #if defined(__aarch64__) || defined(_M_ARM64)
     static forcedinline V fromDoubles (const double* lanes) noexcept { return vsetq_lane_f64 (lanes[1], vdupq_n_f64 (lanes[0]), 1); }
-   #else
+ #else
     static forcedinline V fromDoubles (const double* lanes) noexcept { return _mm_setr_pd (lanes[0], lanes[1]); }
-   #endif
+ #endif
 
     /** The first section's input; the register holds no other section. */
     static forcedinline V firstInput (Pair input, V) noexcept { return input; }
     /** A section's input: what the section before it handed on. */
     static forcedinline V handOn (V before, V) noexcept { return before; }
 
-   #if defined (__aarch64__) || defined (_M_ARM64)
+ #if defined(__aarch64__) || defined(_M_ARM64)
     static forcedinline V narrowed (V y) noexcept { return vcvt_f64_f32 (vcvt_f32_f64 (y)); }
     static forcedinline Pair silentPair() noexcept { return vdupq_n_f64 (0.0); }
 
@@ -95,7 +95,7 @@ struct PairLanes
         if (right != nullptr)
             vst1_lane_f32 (right + i, f, 1);
     }
-   #else
+ #else
     static forcedinline V narrowed (V y) noexcept { return _mm_cvtps_pd (_mm_cvtpd_ps (y)); }
     static forcedinline Pair silentPair() noexcept { return _mm_setzero_pd(); }
 
@@ -112,7 +112,7 @@ struct PairLanes
         if (right != nullptr)
             _mm_store_ss (right + i, _mm_shuffle_ps (f, f, 1));
     }
-   #endif
+ #endif
 };
 #endif
 

@@ -28,7 +28,13 @@ struct Coefficients
     V termGain;             // K for shelves, K*2R for bells
     V bellSign;             // sign bit set for bells, whose zero sign does not depend on bp
 
-    enum class Formula { shared, gains, passes, perSection };
+    enum class Formula
+    {
+        shared,
+        gains,
+        passes,
+        perSection
+    };
     Formula formula;
 
     /** Packs `count` sections; places past them hold a section that stays finite and quiet,
@@ -61,7 +67,8 @@ struct Coefficients
                 gains = gains && (outputs[t] == Output::lowShelf || outputs[t] == Output::bell || outputs[t] == Output::highShelf);
                 passes = passes && (outputs[t] == Output::lowPass || outputs[t] == Output::highPass);
             }
-            formula = gains ? Formula::gains : passes ? Formula::passes : Formula::perSection;
+            formula = gains ? Formula::gains : passes ? Formula::passes
+                                                      : Formula::perSection;
         }
 
         double hpMask[2 * perRegister], bpMask[2 * perRegister], gain[2 * perRegister], sign[2 * perRegister];
@@ -230,9 +237,9 @@ struct Pipeline
     {
         // Last register first, so each reads what its predecessor handed on `stagger`
         // iterations ago before that slot is refilled.
-       #if defined (__GNUC__) && ! defined (__clang__)
-        #pragma GCC unroll 8
-       #endif
+#if defined(__GNUC__) && ! defined(__clang__)
+ #pragma GCC unroll 8
+#endif
         for (int j = numRegisters - 1; j >= 0; --j)
         {
             auto mask = V {};
@@ -411,7 +418,7 @@ struct Pipeline
             for (int k = 0; k < N; ++k)
                 filters[k] = sections[k].filter;
             statesFinite = processOneByOne (filters, (size_t) N, juce::dsp::AudioBlock<float> (channels, (size_t) numChannels, n))
-                        && statesFinite;
+                && statesFinite;
         }
         return statesFinite;
     }
@@ -422,14 +429,14 @@ bool runPass (const Section* sections, size_t numSections, float* left, float* r
 {
     switch (numSections)
     {
-        case 1: return Pipeline<1>::runPass (sections, left, right, numSamples);
-        case 2: return Pipeline<2>::runPass (sections, left, right, numSamples);
-        case 3: return Pipeline<3>::runPass (sections, left, right, numSamples);
-        case 4: return Pipeline<4>::runPass (sections, left, right, numSamples);
-        case 5: return Pipeline<5>::runPass (sections, left, right, numSamples);
-        case 6: return Pipeline<6>::runPass (sections, left, right, numSamples);
-        case 7: return Pipeline<7>::runPass (sections, left, right, numSamples);
-        case 8: return Pipeline<8>::runPass (sections, left, right, numSamples);
+        case 1:  return Pipeline<1>::runPass (sections, left, right, numSamples);
+        case 2:  return Pipeline<2>::runPass (sections, left, right, numSamples);
+        case 3:  return Pipeline<3>::runPass (sections, left, right, numSamples);
+        case 4:  return Pipeline<4>::runPass (sections, left, right, numSamples);
+        case 5:  return Pipeline<5>::runPass (sections, left, right, numSamples);
+        case 6:  return Pipeline<6>::runPass (sections, left, right, numSamples);
+        case 7:  return Pipeline<7>::runPass (sections, left, right, numSamples);
+        case 8:  return Pipeline<8>::runPass (sections, left, right, numSamples);
         default: jassertfalse; return true;
     }
 }

@@ -65,12 +65,12 @@ public:
 
         switch (type)
         {
-            case kLowShelf:  _lowShelfLevel = 1.0f;  break;
-            case kHighPass:  _highPassLevel = 1.0f;  break;
-            case kBell:      _bellLevel = 1.0f;      break;
-            case kLowPass:   _lowPassLevel = 1.0f;   break;
+            case kLowShelf:  _lowShelfLevel = 1.0f; break;
+            case kHighPass:  _highPassLevel = 1.0f; break;
+            case kBell:      _bellLevel = 1.0f; break;
+            case kLowPass:   _lowPassLevel = 1.0f; break;
             case kHighShelf: _highShelfLevel = 1.0f; break;
-            default: break;
+            default:         break;
         }
     }
 
@@ -193,7 +193,7 @@ private:
             s2 = g * bp + lp;
 
             const auto y = lowShelf * (x + k * lp) + bell * (x + k * twoR * bp) + highShelf * (x + k * hp)
-                         + highPass * hp + lowPass * lp;
+                + highPass * hp + lowPass * lp;
             output[i] = (SampleType) y;
         }
 

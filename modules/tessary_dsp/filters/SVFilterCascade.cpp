@@ -20,7 +20,15 @@ bool processOneByOne (SVFilter<float>* const* filters, size_t numFilters, const 
 }
 
 // Which single term a section outputs, when its mix levels select exactly one.
-enum class Output { lowShelf, bell, highShelf, lowPass, highPass, mixed };
+enum class Output
+{
+    lowShelf,
+    bell,
+    highShelf,
+    lowPass,
+    highPass,
+    mixed
+};
 
 /** One section's constants, as the pipelined kernels take them. */
 struct Section
@@ -83,7 +91,7 @@ namespace cascade::pairs
 namespace
 {
 using Lanes = PairLanes;
-#include "CascadePipeline.h"
+ #include "CascadePipeline.h"
 } // namespace
 } // namespace cascade::pairs
 #endif
@@ -94,9 +102,9 @@ namespace cascade::avx
 {
 namespace
 {
-#include "CascadeAvxLanes.h"
+ #include "CascadeAvxLanes.h"
 using Lanes = AvxLanes;
-#include "CascadePipeline.h"
+ #include "CascadePipeline.h"
 } // namespace
 } // namespace cascade::avx
 TESSARY_END_TARGET
@@ -106,7 +114,7 @@ namespace cascade::avx512
 {
 namespace
 {
-#include "CascadeAvxLanes.h"
+ #include "CascadeAvxLanes.h"
 
 // With 32 registers a third iteration's hand-offs fit too, and the outputs' path from one
 // section to the next (narrowing and a lane shuffle) drops out of the critical chain.
@@ -114,7 +122,7 @@ struct Lanes : AvxLanes
 {
     static constexpr int stagger = 3;
 };
-#include "CascadePipeline.h"
+ #include "CascadePipeline.h"
 } // namespace
 } // namespace cascade::avx512
 TESSARY_END_TARGET
@@ -128,44 +136,48 @@ using PassRunner = bool (*) (const Section*, size_t, float*, float*, size_t) noe
 
 /** The widest registers the processor runs (the OS saving them included). Asked once,
     before any audio runs. */
-enum class Registers { pairs, avx, avx512 };
-
-const Registers processorRegisters = []
+enum class Registers
 {
-   #if TESSARY_CASCADE_AVX
+    pairs,
+    avx,
+    avx512
+};
+
+const Registers processorRegisters = [] {
+#if TESSARY_CASCADE_AVX
     __builtin_cpu_init();
     if (__builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl"))
         return Registers::avx512;
     if (__builtin_cpu_supports ("avx"))
         return Registers::avx;
-   #endif
+#endif
     return Registers::pairs;
 }();
 
 /** The two-doubles kernel this build has: one source, compiled for the processor's SIMD. */
 constexpr SVFilterCascade::Kernel pairKernel()
 {
-   #if TESSARY_CASCADE_PAIRS && (defined (__aarch64__) || defined (_M_ARM64))
+#if TESSARY_CASCADE_PAIRS && (defined(__aarch64__) || defined(_M_ARM64))
     return SVFilterCascade::Kernel::neon;
-   #elif TESSARY_CASCADE_PAIRS
+#elif TESSARY_CASCADE_PAIRS
     return SVFilterCascade::Kernel::sse2;
-   #else
+#else
     return SVFilterCascade::Kernel::plain;
-   #endif
+#endif
 }
 
 PassRunner passRunnerFor (SVFilterCascade::Kernel kernel) noexcept
 {
     switch (kernel)
     {
-       #if TESSARY_CASCADE_AVX
-        case SVFilterCascade::Kernel::avx: return cascade::avx::runPass;
+#if TESSARY_CASCADE_AVX
+        case SVFilterCascade::Kernel::avx:    return cascade::avx::runPass;
         case SVFilterCascade::Kernel::avx512: return cascade::avx512::runPass;
-       #endif
-       #if TESSARY_CASCADE_PAIRS
+#endif
+#if TESSARY_CASCADE_PAIRS
         case SVFilterCascade::Kernel::sse2:
         case SVFilterCascade::Kernel::neon: return cascade::pairs::runPass;
-       #endif
+#endif
         default: return nullptr;
     }
 }
@@ -190,7 +202,7 @@ SVFilterCascade::Kernel SVFilterCascade::getActiveKernel() noexcept
     const auto forced = forcedKernel.load (std::memory_order_relaxed);
     if (forced == Kernel::automatic)
         return processorRegisters == Registers::avx512 ? Kernel::avx512
-             : processorRegisters == Registers::avx    ? Kernel::avx
+            : processorRegisters == Registers::avx     ? Kernel::avx
                                                        : pairKernel();
     return isAvailable (forced) ? forced : Kernel::plain;
 }

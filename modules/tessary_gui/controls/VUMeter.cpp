@@ -103,7 +103,7 @@ juce::RectangleList<int> VUMeter::needleMoveArea (int fromFrame, int toFrame) co
         const auto span = differingPixels (a, b, rowBytes, pixels.pixelStride);
         const juce::Rectangle<int> row (span.getStart(), y, span.getLength(), 1);
         const auto touches = ! part.isEmpty() && y <= part.getBottom() + 2
-                             && span.getStart() <= part.getRight() + 4 && span.getEnd() + 4 >= part.getX();
+            && span.getStart() <= part.getRight() + 4 && span.getEnd() + 4 >= part.getX();
 
         if (touches)
         {

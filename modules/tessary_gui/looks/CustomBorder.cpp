@@ -52,8 +52,7 @@ void CustomBorder::drawGroupComponentOutline (juce::Graphics& g, int width, int 
 
     g.setGradientFill (juce::ColourGradient (juce::Colour (bottomColour), 0.0f, (float) height,
                                              juce::Colour (topColour), 0.0f, (float) (height * 0.1), false));
-    g.strokePath (p, juce::PathStrokeType (strokeThicknessFor (width, height), juce::PathStrokeType::mitered,
-                                           juce::PathStrokeType::butt));
+    g.strokePath (p, juce::PathStrokeType (strokeThicknessFor (width, height), juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 
     g.setColour (group.findColour (juce::GroupComponent::textColourId).withMultipliedAlpha (alpha));
     g.setFont (font);

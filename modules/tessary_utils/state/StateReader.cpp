@@ -5,8 +5,15 @@ namespace
 // Mirrors the markers that juce::var writes.
 enum Marker : uint8_t
 {
-    markerInt = 1, markerBoolTrue = 2, markerBoolFalse = 3, markerDouble = 4,
-    markerString = 5, markerInt64 = 6, markerArray = 7, markerBinary = 8, markerUndefined = 9
+    markerInt = 1,
+    markerBoolTrue = 2,
+    markerBoolFalse = 3,
+    markerDouble = 4,
+    markerString = 5,
+    markerInt64 = 6,
+    markerArray = 7,
+    markerBinary = 8,
+    markerUndefined = 9
 };
 
 class Walker
@@ -112,13 +119,15 @@ private:
 
         switch (marker)
         {
-            case markerInt:                        return payload == 4 && skip (4);
-            case markerDouble: case markerInt64:   return payload == 8 && skip (8);
-            case markerBoolTrue: case markerBoolFalse:
-            case markerUndefined:                  return payload == 0;
-            case markerString:                     return skip (payload);
+            case markerInt:       return payload == 4 && skip (4);
+            case markerDouble:
+            case markerInt64:     return payload == 8 && skip (8);
+            case markerBoolTrue:
+            case markerBoolFalse:
+            case markerUndefined: return payload == 0;
+            case markerString:    return skip (payload);
             // JUCE copies an empty binary value through a null pointer; no state of ours has one.
-            case markerBinary:                     return payload > 0 && skip (payload);
+            case markerBinary: return payload > 0 && skip (payload);
             case markerArray:
             {
                 const auto end = pos + payload;
@@ -132,7 +141,7 @@ private:
 
                 return pos == end;
             }
-            default:                               return skip (payload);
+            default: return skip (payload);
         }
     }
 
