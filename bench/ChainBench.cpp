@@ -78,6 +78,27 @@ enum class Setting
 };
 using Kernel = tessary_dsp::SVFilterCascade::Kernel;
 
+/** Times `process` on a block of stereo noise, restored before every run, and reports the
+    cost per frame. */
+template <typename Process>
+void timeStereoBlocks (benchmark::State& state, int block, Process&& process)
+{
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::Random random (1);
+    fillNoise (buffer, random);
+    juce::dsp::AudioBlock<float> audio (buffer);
+    const auto source = buffer;
+
+    const FrameClock clock;
+    for (auto _ : state)
+    {
+        refill (buffer, source);
+        process (audio);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    clock.report (state, block);
+}
+
 void ferrox (benchmark::State& state, Setting setting, Kernel kernel = Kernel::automatic)
 {
     if (! tessary_dsp::SVFilterCascade::isAvailable (kernel))
@@ -177,20 +198,7 @@ void cascade (benchmark::State& state, Kernel kernel)
         chain[k] = &filters[k];
     }
 
-    juce::AudioBuffer<float> buffer (2, block);
-    juce::Random random (1);
-    fillNoise (buffer, random);
-    juce::dsp::AudioBlock<float> audio (buffer);
-    const auto source = buffer;
-
-    const FrameClock clock;
-    for (auto _ : state)
-    {
-        refill (buffer, source);
-        tessary_dsp::SVFilterCascade::process (chain, 6, audio);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-    clock.report (state, block);
+    timeStereoBlocks (state, block, [&] (juce::dsp::AudioBlock<float>& audio) { tessary_dsp::SVFilterCascade::process (chain, 6, audio); });
     tessary_dsp::SVFilterCascade::setKernel (Kernel::automatic);
 }
 
@@ -216,16 +224,7 @@ void juceBiquads (benchmark::State& state)
     for (auto& f : filters)
         f.prepare ({ rate, (juce::uint32) block, 1 });
 
-    juce::AudioBuffer<float> buffer (2, block);
-    juce::Random random (1);
-    fillNoise (buffer, random);
-    juce::dsp::AudioBlock<float> audio (buffer);
-    const auto source = buffer;
-
-    const FrameClock clock;
-    for (auto _ : state)
-    {
-        refill (buffer, source);
+    timeStereoBlocks (state, block, [&] (juce::dsp::AudioBlock<float>& audio) {
         for (size_t ch = 0; ch < 2; ++ch)
         {
             auto channel = audio.getSingleChannelBlock (ch);
@@ -233,9 +232,7 @@ void juceBiquads (benchmark::State& state)
             for (size_t k = 0; k < 6; ++k)
                 filters[ch * 6 + k].process (context);
         }
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-    clock.report (state, block);
+    });
 }
 
 void juceTptFilters (benchmark::State& state)
@@ -254,22 +251,11 @@ void juceTptFilters (benchmark::State& state)
         filters[k].setResonance (0.7f);
     }
 
-    juce::AudioBuffer<float> buffer (2, block);
-    juce::Random random (1);
-    fillNoise (buffer, random);
-    juce::dsp::AudioBlock<float> audio (buffer);
-    juce::dsp::ProcessContextReplacing<float> context (audio);
-    const auto source = buffer;
-
-    const FrameClock clock;
-    for (auto _ : state)
-    {
-        refill (buffer, source);
+    timeStereoBlocks (state, block, [&] (juce::dsp::AudioBlock<float>& audio) {
+        juce::dsp::ProcessContextReplacing<float> context (audio);
         for (auto& f : filters)
             f.process (context);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-    clock.report (state, block);
+    });
 }
 } // namespace
 

@@ -362,12 +362,6 @@ void runHosted (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& sig
     return ::testing::AssertionSuccess();
 }
 
-struct BadValue
-{
-    const char* name;
-    float value;
-};
-const BadValue badValues[] = { { "NaN", nanValue }, { "+Inf", infValue }, { "-Inf", -infValue } };
 } // namespace
 
 // One bad sample from upstream: the output from it on is what 0 there gives, and before it
@@ -380,7 +374,7 @@ TEST_P (Hosting, NonFiniteInputSampleCountsAsSilence)
         if (isLv2 && channels == 1)
             continue; // LV2 ports are stereo only
 
-        for (const auto& bad : badValues)
+        for (const auto& bad : nonFiniteValues)
         {
             SCOPED_TRACE (juce::String (bad.name) + ", channels " + juce::String (channels));
             auto withBad = loadActive (GetParam(), channels), withZero = loadActive (GetParam(), channels);
@@ -475,7 +469,7 @@ TEST_P (Hosting, NonFiniteParameterValuesKeepTheLastGoodSound)
         const auto lv2ClampsInfinities = juce::String (GetParam().name) == "LV2";
 
         int at = 2 * hostedBlock;
-        for (const auto& bad : badValues)
+        for (const auto& bad : nonFiniteValues)
         {
             SCOPED_TRACE (bad.name);
             findParameter (*guarded, GetParam(), id)->setValueNotifyingHost (bad.value);

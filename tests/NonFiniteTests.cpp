@@ -1,6 +1,7 @@
 // What a host or an upstream plug-in sends that is not a finite number: one bad sample or
 // value may cost the block it arrives in, never the rest of the take.
 #include "ChainFixture.h"
+#include "TestSignals.h"
 
 namespace
 {
@@ -73,12 +74,6 @@ bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>
     return true;
 }
 
-struct BadSample
-{
-    const char* name;
-    float value;
-};
-const BadSample badSamples[] = { { "NaN", nan }, { "+Inf", inf }, { "-Inf", -inf } };
 } // namespace
 
 // The bad sample counts as silence there; both channels and the meter carry on as if it had
@@ -86,7 +81,7 @@ const BadSample badSamples[] = { { "NaN", nan }, { "+Inf", inf }, { "-Inf", -inf
 TEST (NonFiniteInput, SampleIsTakenAsSilence)
 {
     for (const auto channels : { 1, 2 })
-        for (const auto& bad : badSamples)
+        for (const auto& bad : nonFiniteValues)
             for (const auto frame : { 0, 4000, 4095 })
             {
                 SCOPED_TRACE (juce::String (bad.name) + " at " + juce::String (frame) + ", channels " + juce::String (channels));
@@ -180,7 +175,7 @@ TEST (NonFiniteInput, OverflowRecoversByTheNextBlock)
 // finite value arrives; the saved state keeps that value too.
 TEST (NonFiniteParameters, SoundKeepsTheLastGoodValue)
 {
-    for (const auto& bad : badSamples)
+    for (const auto& bad : nonFiniteValues)
     {
         for (int index = 0; index < 17; ++index)
         {

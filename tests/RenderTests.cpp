@@ -47,6 +47,16 @@ struct RenderFixture : ::testing::Test
 
 const juce::StringArray settings { "--set", "filter1GainID=4.5", "--set", "lowShelfToggleID=1", "--set", "filter3GainID=-6",
                                    "--set", "filter3CutoffID=3000", "--set", "hpCutoffID=40", "--set", "lpCutoffID=16000" };
+
+/** Sets what `args` (pairs of "--set", "ID=value") set, the way the tool does. */
+void applySettings (TessaryFerroxAudioProcessor& p, const juce::StringArray& args)
+{
+    for (int i = 0; i < args.size(); i += 2)
+        ASSERT_FALSE (ferrox_render::setParameter (p, args[i + 1].upToFirstOccurrenceOf ("=", false, false),
+                                                   args[i + 1].fromFirstOccurrenceOf ("=", false, false))
+                          .failed())
+            << args[i + 1];
+}
 } // namespace
 
 TEST_F (RenderFixture, RenderedFileEqualsTheProcessorInProcess)
@@ -64,11 +74,7 @@ TEST_F (RenderFixture, RenderedFileEqualsTheProcessorInProcess)
         double rate = 0.0, outRate = 0.0;
         ASSERT_TRUE (ferrox_render::readAudioFile (input, expected, rate).isEmpty());
         TessaryFerroxAudioProcessor p;
-        for (int i = 0; i < settings.size(); i += 2)
-            ASSERT_TRUE (ferrox_render::setParameter (p, settings[i + 1].upToFirstOccurrenceOf ("=", false, false),
-                                                      settings[i + 1].fromFirstOccurrenceOf ("=", false, false))
-                             .failed()
-                         == false);
+        ASSERT_NO_FATAL_FAILURE (applySettings (p, settings));
         ferrox_render::render (p, expected, rate, 300);
 
         ASSERT_TRUE (ferrox_render::readAudioFile (output, actual, outRate).isEmpty());
@@ -441,11 +447,7 @@ TEST_F (RenderFixture, StreamingMatchesTheProcessorBitForBit)
         SCOPED_TRACE (block);
         juce::AudioBuffer<float> expected (input);
         TessaryFerroxAudioProcessor p;
-        for (int i = 0; i < settings.size(); i += 2)
-            ASSERT_TRUE (ferrox_render::setParameter (p, settings[i + 1].upToFirstOccurrenceOf ("=", false, false),
-                                                      settings[i + 1].fromFirstOccurrenceOf ("=", false, false))
-                             .failed()
-                         == false);
+        ASSERT_NO_FATAL_FAILURE (applySettings (p, settings));
         ferrox_render::render (p, expected, 48000.0, block);
 
         const auto out = dir.getChildFile ("out.wav"), piped = dir.getChildFile ("piped.wav");

@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <limits>
+
 /** Seeded white noise in [-1, 1): the same seed gives the same block in every test. */
 inline juce::AudioBuffer<float> whiteNoise (int channels, int samples, int seed)
 {
@@ -12,3 +14,14 @@ inline juce::AudioBuffer<float> whiteNoise (int channels, int samples, int seed)
             b.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
     return b;
 }
+
+/** The values that are not finite, each with a name for the test's trace. */
+struct NonFiniteValue
+{
+    const char* name;
+    float value;
+};
+
+inline const NonFiniteValue nonFiniteValues[] = { { "NaN", std::numeric_limits<float>::quiet_NaN() },
+                                                  { "+Inf", std::numeric_limits<float>::infinity() },
+                                                  { "-Inf", -std::numeric_limits<float>::infinity() } };
