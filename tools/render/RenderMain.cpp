@@ -133,6 +133,23 @@ struct Settings
     bool help = false, version = false;
 };
 
+/** Where the value of an option that names a file or folder goes; nullptr for the others. */
+juce::String* pathNamedBy (Settings& s, const juce::String& option)
+{
+    const std::pair<const char*, juce::String Settings::*> paths[] = {
+        { "--state", &Settings::stateFile },
+        { "--save-state", &Settings::saveStateFile },
+        { "--response", &Settings::plotFile },
+        { "--csv", &Settings::csvFile },
+        { "--out-dir", &Settings::outDir },
+        { "--write-demo", &Settings::demoFile },
+    };
+    for (const auto& [name, member] : paths)
+        if (option == name)
+            return &(s.*member);
+    return nullptr;
+}
+
 Error parse (int argc, char** argv, Settings& s)
 {
     for (int i = 1; i < argc; ++i)
@@ -165,18 +182,8 @@ Error parse (int argc, char** argv, Settings& s)
         juce::int64 whole = 0;
         if (arg == "--set")
             s.sets.add (v);
-        else if (arg == "--state")
-            s.stateFile = v;
-        else if (arg == "--save-state")
-            s.saveStateFile = v;
-        else if (arg == "--response")
-            s.plotFile = v;
-        else if (arg == "--csv")
-            s.csvFile = v;
-        else if (arg == "--out-dir")
-            s.outDir = v;
-        else if (arg == "--write-demo")
-            s.demoFile = v;
+        else if (auto* path = pathNamedBy (s, arg))
+            *path = v;
         else if (arg == "--block")
         {
             if (! parseWhole (v, 1, 65536, whole))
