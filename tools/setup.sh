@@ -21,7 +21,7 @@ packages=(
     xvfb xauth x11-utils
     fonts-dejavu-core imagemagick
     libflac-dev flac libpng-dev
-    dpkg-dev lilv-utils
+    dpkg-dev lilv-utils liblilv-dev
     # The DSP tests cross-compiled for arm64 and run under emulation.
     g++-aarch64-linux-gnu qemu-user zlib1g-dev:arm64
 )
