@@ -379,7 +379,9 @@ struct Pipeline
     static bool runPass (const Section* sections, float* left, float* right, size_t numSamples) noexcept
     {
         auto statesFinite = true;
-        constexpr size_t chunkSize = 256;
+        // Each chunk fills and drains the pipeline once, and a failed one runs again: long
+        // enough that the filling costs little, short enough that its copy stays small.
+        constexpr size_t chunkSize = 1024;
         float saved[2][chunkSize];
 
         for (size_t start = 0; start < numSamples; start += chunkSize)
