@@ -262,8 +262,8 @@ void juceTptFilters (benchmark::State& state)
 BENCHMARK_CAPTURE (ferrox, defaults, Setting::defaults)->Arg (16)->Arg (32)->Arg (256)->Arg (1024);
 BENCHMARK_CAPTURE (ferrox, six_active, Setting::sixActive)->Arg (16)->Arg (32)->Arg (64)->Arg (256)->Arg (1024);
 BENCHMARK_CAPTURE (ferrox, six_active_plain, Setting::sixActive, Kernel::plain)->Arg (32)->Arg (256)->Arg (1024);
-BENCHMARK_CAPTURE (ferrox, six_active_sse2, Setting::sixActive, Kernel::sse2)->Arg (32)->Arg (256)->Arg (1024);
-BENCHMARK_CAPTURE (ferrox, six_active_avx, Setting::sixActive, Kernel::avx)->Arg (32)->Arg (256)->Arg (1024);
+BENCHMARK_CAPTURE (ferrox, six_active_sse2, Setting::sixActive, Kernel::sse2)->Arg (16)->Arg (32)->Arg (64)->Arg (256)->Arg (1024);
+BENCHMARK_CAPTURE (ferrox, six_active_avx, Setting::sixActive, Kernel::avx)->Arg (16)->Arg (32)->Arg (64)->Arg (256)->Arg (1024);
 BENCHMARK_CAPTURE (ferrox, automated_band2, Setting::automated)->Arg (64)->Arg (256);
 BENCHMARK_CAPTURE (ferrox, silent_tail, Setting::silentTail)->Arg (32)->Arg (256)->Arg (1024);
 BENCHMARK_CAPTURE (cascade, sse2, Kernel::sse2)->Arg (64)->Arg (256)->Arg (1024);

@@ -295,7 +295,7 @@ struct Pipeline
 
     /** The iteration i, whose slot is only known at run time (filling and draining). */
     template <int... slot>
-    static void iterateAt (const Coefficients* regs, State& s, float* left, float* right, size_t i, size_t numSamples,
+    static forcedinline void iterateAt (const Coefficients* regs, State& s, float* left, float* right, size_t i, size_t numSamples,
                            std::integer_sequence<int, slot...>) noexcept
     {
         const auto current = (int) (i % (size_t) stagger);
@@ -312,16 +312,14 @@ struct Pipeline
 
     /** Returns false, leaving the sections' states untouched, when the chunk must be redone
         the plain way: something in it was not finite, where the shortcuts do not hold. */
-    static bool runChunk (const Section* sections, float* left, float* right, size_t numSamples) noexcept
+    static bool runChunk (const Section* sections, const Coefficients* regs, float* left, float* right, size_t numSamples) noexcept
     {
-        Coefficients regs[numRegisters];
         State s;
         const auto lanes = right != nullptr ? 2 : 1;
 
         for (int j = 0; j < numRegisters; ++j)
         {
             const auto count = juce::jmin (perRegister, N - j * perRegister);
-            regs[j].pack (sections + j * perRegister, count);
 
             // In mono the second lane of each pair carries silence.
             double first[2 * perRegister] = {}, second[2 * perRegister] = {};
@@ -378,6 +376,11 @@ struct Pipeline
 
     static bool runPass (const Section* sections, float* left, float* right, size_t numSamples) noexcept
     {
+        // The constants are the same for every chunk.
+        Coefficients regs[numRegisters];
+        for (int j = 0; j < numRegisters; ++j)
+            regs[j].pack (sections + j * perRegister, juce::jmin (perRegister, N - j * perRegister));
+
         auto statesFinite = true;
         // Each chunk fills and drains the pipeline once, and a failed one runs again: long
         // enough that the filling costs little, short enough that its copy stays small.
@@ -400,7 +403,7 @@ struct Pipeline
                 for (int ch = 0; ch < numChannels; ++ch)
                     std::memcpy (saved[ch], channels[ch], n * sizeof (float));
 
-                done = runChunk (sections, channels[0], channels[1], n);
+                done = runChunk (sections, regs, channels[0], channels[1], n);
                 if (done)
                     break;
 
