@@ -102,11 +102,13 @@ TEST_P (CascadeKernel, MatchesSectionBySectionBitForBit)
         const auto rate = rates[random.nextInt (4)];
         const juce::dsp::ProcessSpec spec { rate, 1024, (juce::uint32) channels };
 
+        // Mostly the equaliser's six sections; sometimes more than one pass holds.
+        const auto count = trial % 4 == 0 ? 9 : 6;
         std::vector<std::unique_ptr<Filter>> filters;
-        std::vector<ReferenceSection> reference (6);
-        for (int k = 0; k < 6; ++k)
+        std::vector<ReferenceSection> reference ((size_t) count);
+        for (int k = 0; k < count; ++k)
         {
-            const auto s = randomSetting (random, k >= 4);
+            const auto s = randomSetting (random, k >= count - 2);
             auto f = std::make_unique<Filter>();
             f->prepare (spec);
             f->setFilterType ((Filter::FilterType) s.type);
@@ -119,13 +121,14 @@ TEST_P (CascadeKernel, MatchesSectionBySectionBitForBit)
             reference[(size_t) k].configure (s.type, s.gainDb, s.q, s.setQ, s.cutoff);
         }
 
-        Filter* chain[6];
-        for (int k = 0; k < 6; ++k)
-            chain[k] = filters[(size_t) k].get();
+        std::vector<Filter*> chain;
+        for (auto& f : filters)
+            chain.push_back (f.get());
 
         for (int block = 0; block < 4; ++block)
         {
-            const auto length = random.nextInt (700); // odd sizes and empty blocks too
+            // Odd sizes, empty blocks, and blocks of several of the kernels' chunks.
+            const auto length = random.nextInt (block == 3 ? 2600 : 700);
             auto expected = randomSignal (random, channels, length);
             auto actual = expected;
 
@@ -133,13 +136,13 @@ TEST_P (CascadeKernel, MatchesSectionBySectionBitForBit)
                 section.process (expected);
 
             juce::dsp::AudioBlock<float> b (actual);
-            tessary_dsp::SVFilterCascade::process (chain, 6, b);
+            tessary_dsp::SVFilterCascade::process (chain.data(), chain.size(), b);
 
             for (int ch = 0; ch < channels; ++ch)
                 ASSERT_EQ (std::memcmp (expected.getReadPointer (ch), actual.getReadPointer (ch), sizeof (float) * (size_t) length), 0)
                     << "trial " << trial << " block " << block << " channel " << ch;
 
-            for (int k = 0; k < 6; ++k)
+            for (int k = 0; k < count; ++k)
                 for (int ch = 0; ch < channels; ++ch)
                     ASSERT_EQ (filters[(size_t) k]->getZ1()[ch], reference[(size_t) k].z1[(size_t) ch]) << "trial " << trial;
         }

@@ -296,7 +296,7 @@ struct Pipeline
     /** The iteration i, whose slot is only known at run time (filling and draining). */
     template <int... slot>
     static forcedinline void iterateAt (const Coefficients* regs, State& s, float* left, float* right, size_t i, size_t numSamples,
-                           std::integer_sequence<int, slot...>) noexcept
+                                        std::integer_sequence<int, slot...>) noexcept
     {
         const auto current = (int) (i % (size_t) stagger);
         ((current == slot ? iterate<slot, false> (regs, s, left, right, i, numSamples) : void()), ...);
@@ -432,6 +432,7 @@ struct Pipeline
 /** Runs up to SVFilterCascade::maxStagesPerPass sections over the block. */
 bool runPass (const Section* sections, size_t numSections, float* left, float* right, size_t numSamples) noexcept
 {
+    static_assert (SVFilterCascade::maxStagesPerPass == 6, "one case below per count");
     switch (numSections)
     {
         case 1:  return Pipeline<1>::runPass (sections, left, right, numSamples);
@@ -440,8 +441,6 @@ bool runPass (const Section* sections, size_t numSections, float* left, float* r
         case 4:  return Pipeline<4>::runPass (sections, left, right, numSamples);
         case 5:  return Pipeline<5>::runPass (sections, left, right, numSamples);
         case 6:  return Pipeline<6>::runPass (sections, left, right, numSamples);
-        case 7:  return Pipeline<7>::runPass (sections, left, right, numSamples);
-        case 8:  return Pipeline<8>::runPass (sections, left, right, numSamples);
         default: jassertfalse; return true;
     }
 }

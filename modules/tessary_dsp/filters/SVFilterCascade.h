@@ -44,8 +44,9 @@ public:
     /** Whether this build and processor can run the kernel. */
     static bool isAvailable (Kernel kernel) noexcept;
 
-    /** More sections than this are run as several passes. */
-    static constexpr size_t maxStagesPerPass = 8;
+    /** More sections than this are run as several passes. Six, the equaliser's own chain:
+        each count up to it is compiled once per kernel. */
+    static constexpr size_t maxStagesPerPass = 6;
 };
 
 } // namespace tessary_dsp
