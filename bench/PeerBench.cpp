@@ -315,7 +315,7 @@ int main (int argc, char** argv)
 {
     const auto list = argc > 1 && std::strcmp (argv[1], "--list") == 0;
 
-    // The design names the four bands' gains alike: every "Gain" port gets +6 dB.
+    // The four bands' gains share one label: every "Gain" port gets +6 dB.
     const std::vector<Setting> ferrox { { "HP", "40" }, { "LP", "18000" }, { "Gain", "6" } };
     std::vector<Contender> contenders { { "Ferrox", FERROX_LV2_URI, FERROX_LV2_BUNDLE, ferrox } };
     if (const auto* before = std::getenv ("FERROX_PEER_BEFORE_LV2"))
