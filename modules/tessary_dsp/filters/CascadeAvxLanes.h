@@ -14,7 +14,6 @@ struct AvxLanes
     static constexpr int stagger = 2;
 
     static forcedinline V expand (double v) noexcept { return _mm256_set1_pd (v); }
-    static forcedinline V load (const double* p) noexcept { return _mm256_load_pd (p); }
     static forcedinline void store (V v, double* p) noexcept { _mm256_store_pd (p, v); }
     static forcedinline V add (V a, V b) noexcept { return _mm256_add_pd (a, b); }
     static forcedinline V sub (V a, V b) noexcept { return _mm256_sub_pd (a, b); }
@@ -24,7 +23,6 @@ struct AvxLanes
     static forcedinline V bit_xor (V a, V b) noexcept { return _mm256_xor_pd (a, b); }
     static forcedinline V notEqual (V a, V b) noexcept { return _mm256_cmp_pd (a, b, _CMP_NEQ_UQ); } // as SSE2's cmpneq
     static forcedinline V select (V mask, V a, V b) noexcept { return _mm256_blendv_pd (b, a, mask); }
-    static double allBitsSet() noexcept { return cascade::allBitsSet(); }
     static forcedinline V fromDoubles (const double* lanes) noexcept { return _mm256_setr_pd (lanes[0], lanes[1], lanes[2], lanes[3]); }
     static forcedinline V narrowed (V y) noexcept { return _mm256_cvtps_pd (_mm256_cvtpd_ps (y)); }
 

@@ -55,7 +55,6 @@ struct PairLanes
     static constexpr int stagger = 1;
 
     static forcedinline V expand (double v) noexcept { return Ops::expand (v); }
-    static forcedinline V load (const double* p) noexcept { return Ops::load (p); }
     static forcedinline void store (V v, double* p) noexcept { Ops::store (v, p); }
     static forcedinline V add (V a, V b) noexcept { return Ops::add (a, b); }
     static forcedinline V sub (V a, V b) noexcept { return Ops::sub (a, b); }
@@ -65,7 +64,6 @@ struct PairLanes
     static forcedinline V bit_xor (V a, V b) noexcept { return Ops::bit_xor (a, b); }
     static forcedinline V notEqual (V a, V b) noexcept { return Ops::notEqual (a, b); }
     static forcedinline V select (V mask, V a, V b) noexcept { return Ops::bit_or (Ops::bit_and (mask, a), Ops::bit_notand (mask, b)); }
-    static double allBitsSet() noexcept { return cascade::allBitsSet(); }
 
  #if defined(__aarch64__) || defined(_M_ARM64)
     static forcedinline V fromDoubles (const double* lanes) noexcept { return vsetq_lane_f64 (lanes[1], vdupq_n_f64 (lanes[0]), 1); }

@@ -258,7 +258,7 @@ struct Pipeline
                 if (! any)
                     continue;
                 if (all)
-                    mask = Lanes::expand (Lanes::allBitsSet());
+                    mask = Lanes::expand (allBitsSet());
             }
 
             V x;
