@@ -1,8 +1,9 @@
 // Ferrox next to peer equalisers from Debian, each loaded as an LV2 through a small host of our
 // own (lilv, and nothing between the timer and the plug-in's run()), each set to four peaking
 // bands at +6 dB plus a high-pass and a low-pass where it has them, timed on the same stereo
-// noise at 48 kHz, interleaved, several rounds. Times are the benchmark thread's own CPU time,
-// so other work on the machine does not count.
+// noise at 48 kHz, interleaved, several rounds. A mono plug-in runs as two instances, one a
+// channel. Times are the benchmark thread's own CPU time, so other work on the machine does
+// not count.
 //   bench/setup-peers.sh && build/bench/ferrox_peer_bench [--list]
 // FERROX_PEER_BEFORE_LV2=path/to/Ferrox.lv2 adds an older build of ours to the same run.
 #include <lilv/lilv.h>
@@ -80,7 +81,8 @@ struct Contender
 class Hosted
 {
 public:
-    Hosted (const Contender& c, bool list) : label (c.label)
+    /** Loads the plug-in; `firstChannel` is the noise channel its first audio input takes. */
+    Hosted (const Contender& c, bool list, size_t firstChannel = 0) : firstChannel (firstChannel)
     {
         world = lilv_world_new();
         if (c.bundle.empty())
@@ -137,6 +139,8 @@ public:
 
     bool loaded() const { return instance != nullptr; }
 
+    size_t numAudioInputs() const { return audioInputs; }
+
     /** Filters one block of the noise into the outputs. */
     void run (int block)
     {
@@ -144,8 +148,6 @@ public:
             resetAtom (atom);
         lilv_instance_run (instance, (uint32_t) block);
     }
-
-    const std::string label;
 
 private:
     void connect (const std::vector<Setting>& settings, bool list)
@@ -164,8 +166,9 @@ private:
             const auto isInput = lilv_port_is_a (plugin, port, inputClass);
             if (lilv_port_is_a (plugin, port, audioClass))
             {
-                // The same noise in every block, so nothing need be copied between runs.
-                auto& channel = isInput ? noise[std::min<size_t> (audioIn++, 1)] : output[std::min<size_t> (audioOut++, 1)];
+                // The same noise in every block, so nothing need be copied between runs. A mono
+                // plug-in's one input takes the channel its instance stands for.
+                auto& channel = isInput ? noise[std::min<size_t> (firstChannel + audioIn++, 1)] : output[std::min<size_t> (audioOut++, 1)];
                 lilv_instance_connect_port (instance, i, channel.data());
             }
             else if (lilv_port_is_a (plugin, port, controlClass))
@@ -186,6 +189,7 @@ private:
                 resetAtom (atomBuffers.back());
             }
         }
+        audioInputs = audioIn;
         lilv_node_free (inputClass);
         lilv_node_free (audioClass);
         lilv_node_free (controlClass);
@@ -285,12 +289,17 @@ private:
         auto* sequence = reinterpret_cast<LV2_Atom_Sequence*> (port.words.data());
         const auto capacity = (uint32_t) (port.words.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
         sequence->atom.size = port.input ? (uint32_t) sizeof (LV2_Atom_Sequence_Body) : capacity;
-        sequence->atom.type = map (port.input ? LV2_ATOM__Sequence : LV2_ATOM__Chunk);
+        sequence->atom.type = port.input ? sequenceType : chunkType;
         sequence->body.unit = 0;
         sequence->body.pad = 0;
     }
 
+    const size_t firstChannel;
+    size_t audioInputs = 0;
     UridMap urids;
+    // Looked up once: a host that searched its URI table every block would charge the
+    // search to the plug-ins that have atom ports.
+    const LV2_URID sequenceType = map (LV2_ATOM__Sequence), chunkType = map (LV2_ATOM__Chunk);
     int minBlock = 1, maxBlockLength = maxBlock;
     float sampleRate = (float) rate;
     std::vector<LV2_Options_Option> options;
@@ -302,6 +311,15 @@ private:
     std::vector<float> output[2] { std::vector<float> (maxBlock), std::vector<float> (maxBlock) };
     std::vector<float> controls;
     std::vector<AtomPort> atomBuffers;
+};
+
+/** What is timed as one contender: a plug-in, or two instances of a mono one. */
+struct Entry
+{
+    std::string label;
+    std::vector<std::unique_ptr<Hosted>> instances;
+
+    bool isOurs() const { return label.rfind ("Ferrox", 0) == 0; }
 };
 
 double median (std::vector<double> v)
@@ -337,38 +355,51 @@ int main (int argc, char** argv)
                             { { "Boost/Cut 1", "6" }, { "Boost/Cut 2", "6" }, { "Boost/Cut L", "6" }, { "Boost/Cut H", "6" } } });
     // clang-format on
 
-    std::vector<std::unique_ptr<Hosted>> hosted;
+    // A mono plug-in filters a stereo frame as two instances, one a channel, as a host
+    // would run it on a stereo track.
+    std::vector<Entry> entries;
     for (const auto& c : contenders)
     {
         if (list)
             std::printf ("== %s\n", c.label.c_str());
-        auto h = std::make_unique<Hosted> (c, list);
-        if (! h->loaded())
+        Entry entry { c.label, {} };
+        entry.instances.push_back (std::make_unique<Hosted> (c, list));
+        if (entry.instances.back()->loaded() && entry.instances.back()->numAudioInputs() == 1)
+        {
+            entry.instances.push_back (std::make_unique<Hosted> (c, false, 1));
+            entry.label += " x2";
+        }
+        if (! entry.instances.back()->loaded())
         {
             std::fprintf (stderr, "cannot load %s (%s); run bench/setup-peers.sh\n", c.label.c_str(), c.uri.c_str());
             continue;
         }
-        hosted.push_back (std::move (h));
+        entries.push_back (std::move (entry));
     }
     if (list)
         return 0;
 
-    // Interleaved: every contender runs each block size once per round, in turn. The first
-    // round warms the caches and lets the plug-ins settle their parameters.
-    const int rounds = 7, blocksPerRound = 200;
+    // Interleaved: every contender runs each block size once per round, in turn, for the same
+    // number of frames. The first round warms the caches and lets the plug-ins settle their
+    // parameters. The rounds are many and short, so that a spell of load elsewhere on the
+    // machine lands in a few rounds of every contender rather than in all of one.
+    const int rounds = 21;
+    const int framesPerRound = 32768;
     std::map<std::pair<size_t, int>, std::vector<double>> timings;
     for (int round = 0; round < rounds; ++round)
         for (const auto block : blockSizes)
-            for (size_t k = 0; k < hosted.size(); ++k)
+            for (size_t k = 0; k < entries.size(); ++k)
             {
                 // One reading of the clock around all the blocks: reading a thread's CPU time
                 // is a system call, which would count in every block.
+                const auto blocks = framesPerRound / block;
                 const auto start = threadNanoseconds();
-                for (int b = 0; b < blocksPerRound; ++b)
-                    hosted[k]->run (block);
+                for (int b = 0; b < blocks; ++b)
+                    for (auto& instance : entries[k].instances)
+                        instance->run (block);
                 const auto nanoseconds = threadNanoseconds() - start;
                 if (round > 0)
-                    timings[{ k, block }].push_back (nanoseconds / (blocksPerRound * block));
+                    timings[{ k, block }].push_back (nanoseconds / (blocks * block));
             }
 
     std::printf ("ns of thread CPU time per stereo frame at 48 kHz (median of %d rounds)\n", rounds - 1);
@@ -376,9 +407,9 @@ int main (int argc, char** argv)
     for (const auto block : blockSizes)
         std::printf ("  block %5d", block);
     std::printf ("\n");
-    for (size_t k = 0; k < hosted.size(); ++k)
+    for (size_t k = 0; k < entries.size(); ++k)
     {
-        std::printf ("%-16s", hosted[k]->label.c_str());
+        std::printf ("%-16s", entries[k].label.c_str());
         for (const auto block : blockSizes)
             std::printf ("  %11.1f", median (timings[{ k, block }]));
         std::printf ("\n");
@@ -386,20 +417,20 @@ int main (int argc, char** argv)
 
     // Each build of ours against the fastest peer at that block size.
     std::printf ("\nours / fastest peer\n");
-    for (size_t k = 0; k < hosted.size(); ++k)
+    for (size_t k = 0; k < entries.size(); ++k)
     {
-        if (hosted[k]->label.rfind ("Ferrox", 0) != 0)
+        if (! entries[k].isOurs())
             continue;
-        std::printf ("%-16s", hosted[k]->label.c_str());
+        std::printf ("%-16s", entries[k].label.c_str());
         for (const auto block : blockSizes)
         {
             size_t fastest = 0;
             auto best = 0.0;
-            for (size_t peer = 0; peer < hosted.size(); ++peer)
-                if (hosted[peer]->label.rfind ("Ferrox", 0) != 0)
+            for (size_t peer = 0; peer < entries.size(); ++peer)
+                if (! entries[peer].isOurs())
                     if (const auto ns = median (timings[{ peer, block }]); best == 0.0 || ns < best)
                         best = ns, fastest = peer;
-            std::printf ("  %5.2f (%s)", best > 0.0 ? median (timings[{ k, block }]) / best : 0.0, hosted[fastest]->label.c_str());
+            std::printf ("  %5.2f (%s)", best > 0.0 ? median (timings[{ k, block }]) / best : 0.0, entries[fastest].label.c_str());
         }
         std::printf ("\n");
     }
