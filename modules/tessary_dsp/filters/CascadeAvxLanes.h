@@ -3,8 +3,8 @@
 // compiled for that set: so there is no include guard.
 
 /** Two sections a register, each a left/right pair: [first L, first R, second L, second R].
-    Their samples are `stagger` apart: two by default, whose hand-offs still fit in sixteen
-    registers next to the states. */
+    Their samples are `stagger` apart: two, whose hand-offs still fit in sixteen registers
+    next to the states. */
 struct AvxLanes
 {
     using V = __m256d;

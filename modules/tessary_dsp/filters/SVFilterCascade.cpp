@@ -115,13 +115,10 @@ namespace cascade::avx512
 namespace
 {
  #include "CascadeAvxLanes.h"
-
-// With 32 registers a third iteration's hand-offs fit too, and the outputs' path from one
-// section to the next (narrowing and a lane shuffle) drops out of the critical chain.
-struct Lanes : AvxLanes
-{
-    static constexpr int stagger = 3;
-};
+// The same code as AVX's: its 32 registers hold the constants that sixteen cannot. (A third
+// iteration between sections measured no faster at long blocks and slower at short ones,
+// whose pipeline it makes longer to fill and drain.)
+using Lanes = AvxLanes;
  #include "CascadePipeline.h"
 } // namespace
 } // namespace cascade::avx512
