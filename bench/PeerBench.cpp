@@ -383,7 +383,7 @@ int main (int argc, char** argv)
     // number of frames. The first round warms the caches and lets the plug-ins settle their
     // parameters. The rounds are many and short, so that a spell of load elsewhere on the
     // machine lands in a few rounds of every contender rather than in all of one.
-    const int rounds = 21;
+    const int rounds = 31;
     const int framesPerRound = 32768;
     std::map<std::pair<size_t, int>, std::vector<double>> timings;
     for (int round = 0; round < rounds; ++round)
@@ -415,8 +415,10 @@ int main (int argc, char** argv)
         std::printf ("\n");
     }
 
-    // Each build of ours against the fastest peer at that block size.
-    std::printf ("\nours / fastest peer\n");
+    // Each build of ours against the fastest peer at that block size: the median of the
+    // rounds' own ratios, since the two ran moments apart in each round and a slow spell of
+    // the machine slows both.
+    std::printf ("\nours / fastest peer (median of the rounds' ratios)\n");
     for (size_t k = 0; k < entries.size(); ++k)
     {
         if (! entries[k].isOurs())
@@ -430,7 +432,13 @@ int main (int argc, char** argv)
                 if (! entries[peer].isOurs())
                     if (const auto ns = median (timings[{ peer, block }]); best == 0.0 || ns < best)
                         best = ns, fastest = peer;
-            std::printf ("  %5.2f (%s)", best > 0.0 ? median (timings[{ k, block }]) / best : 0.0, entries[fastest].label.c_str());
+
+            const auto& ours = timings[{ k, block }];
+            const auto& theirs = timings[{ fastest, block }];
+            std::vector<double> ratios;
+            for (size_t r = 0; r < ours.size() && r < theirs.size(); ++r)
+                ratios.push_back (ours[r] / theirs[r]);
+            std::printf ("  %5.2f (%s)", median (ratios), entries[fastest].label.c_str());
         }
         std::printf ("\n");
     }
