@@ -12,6 +12,9 @@ struct AvxLanes
 
     static constexpr int sectionsPerRegister = 2;
     static constexpr int stagger = 2;
+    // Whether the registers' steps run side by side (see CascadePipeline.h): only with
+    // AVX-512's 32 registers, where they fit; with sixteen it measured no faster.
+    static constexpr bool inLockstep = false;
 
     static forcedinline V expand (double v) noexcept { return _mm256_set1_pd (v); }
     static forcedinline void store (V v, double* p) noexcept { _mm256_store_pd (p, v); }

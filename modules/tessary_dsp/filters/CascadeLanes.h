@@ -53,6 +53,8 @@ struct PairLanes
 
     static constexpr int sectionsPerRegister = 1;
     static constexpr int stagger = 1;
+    // Six registers' steps side by side would need more than sixteen registers.
+    static constexpr bool inLockstep = false;
 
     static forcedinline V expand (double v) noexcept { return Ops::expand (v); }
     static forcedinline void store (V v, double* p) noexcept { Ops::store (v, p); }

@@ -163,56 +163,93 @@ forcedinline Lanes::V outputOf (Output output, const Coefficients& st, Lanes::V 
     return Ops::add (y, c);
 }
 
-/** One step of every section in a register: updates the states and returns the outputs. */
-forcedinline Lanes::V step (const Coefficients& st, Lanes::V x, Lanes::V& s1, Lanes::V& s2) noexcept
+/** The output of every section in a register, from its input and the step's terms. */
+forcedinline Lanes::V outputFor (const Coefficients& st, Lanes::V x, Lanes::V hp, Lanes::V bp, Lanes::V lp) noexcept
 {
     using Ops = Lanes;
-    const auto a = s1, b = s2;
-
-    // Same operations in the same order as SVFilter::processChannel.
-    const auto hp = Ops::mul (Ops::sub (Ops::sub (Ops::sub (x, Ops::mul (st.twoR, a)), Ops::mul (st.g, a)), b), st.h);
-    const auto ghp = Ops::mul (st.g, hp);
-    const auto bp = Ops::add (ghp, a);
-    const auto gbp = Ops::mul (st.g, bp);
-    const auto lp = Ops::add (gbp, b);
-    s1 = Ops::add (ghp, bp);
-    s2 = Ops::add (gbp, lp);
-
-    Lanes::V y;
     switch (st.formula)
     {
         case Coefficients::Formula::shared:
-            y = outputOf (st.outputs[0], st, x, hp, bp, lp);
-            break;
+            return outputOf (st.outputs[0], st, x, hp, bp, lp);
         case Coefficients::Formula::gains:
         {
-            // The shelves' and the bell's formulas below, with the term and its gain per lane.
+            // The shelves' and the bell's formulas, with the term and its gain per lane.
             const auto term = Ops::select (st.outputsHp, hp, Ops::select (st.outputsBp, bp, lp));
             const auto c = Ops::bit_and (Ops::bit_and (Ops::bit_or (Ops::bit_xor (bp, st.signIfKTwoRNegative), st.bellSign), Ops::bit_and (hp, lp)),
                                          st.signIfKNotNegative);
-            y = Ops::add (Ops::add (x, Ops::mul (st.termGain, term)), c);
-            break;
+            return Ops::add (Ops::add (x, Ops::mul (st.termGain, term)), c);
         }
         case Coefficients::Formula::passes:
         {
             const auto other = Ops::select (st.outputsHp, lp, hp);
             const auto c = Ops::bit_and (Ops::bit_and (Ops::bit_or (Ops::notEqual (x, Ops::expand (0.0)), bp), x),
                                          Ops::bit_and (other, Ops::expand (-0.0)));
-            y = Ops::add (Ops::select (st.outputsHp, hp, lp), c);
-            break;
+            return Ops::add (Ops::select (st.outputsHp, hp, lp), c);
         }
         case Coefficients::Formula::perSection:
         default:
-            y = outputOf (st.outputs[0], st, x, hp, bp, lp);
+        {
+            auto y = outputOf (st.outputs[0], st, x, hp, bp, lp);
             for (int t = 1; t < Coefficients::perRegister; ++t)
                 if (st.outputs[t] != st.outputs[0])
                     y = Ops::select (st.lanesOf[t], outputOf (st.outputs[t], st, x, hp, bp, lp), y);
-            break;
+            return y;
+        }
     }
+}
+
+// Every operation below runs for each register of the group before the next operation runs
+// for any: the group's chains then stand side by side in the instruction stream, so a
+// processor whose scheduler holds fewer instructions than one iteration still finds work
+// from every chain in it.
+#if defined(__GNUC__) && ! defined(__clang__)
+ #define TESSARY_EACH_REGISTER(g, count) _Pragma ("GCC unroll 8") for (int g = 0; g < (count); ++g)
+#else
+ #define TESSARY_EACH_REGISTER(g, count) for (int g = 0; g < (count); ++g)
+#endif
+
+/** One step of every section in `count` consecutive registers: updates their states from
+    the inputs `x` and returns their outputs in `y`. */
+template <int count>
+forcedinline void step (const Coefficients* st, const Lanes::V* x, Lanes::V* s1, Lanes::V* s2, Lanes::V* y) noexcept
+{
+    using Ops = Lanes;
+    Lanes::V a[count], b[count], t[count], ga[count], hp[count], ghp[count], bp[count], gbp[count], lp[count];
+
+    // Same operations in the same order as SVFilter::processChannel.
+    TESSARY_EACH_REGISTER (g, count)
+        a[g] = s1[g], b[g] = s2[g];
+    TESSARY_EACH_REGISTER (g, count)
+        t[g] = Ops::mul (st[g].twoR, a[g]);
+    TESSARY_EACH_REGISTER (g, count)
+        ga[g] = Ops::mul (st[g].g, a[g]);
+    TESSARY_EACH_REGISTER (g, count)
+        t[g] = Ops::sub (x[g], t[g]);
+    TESSARY_EACH_REGISTER (g, count)
+        t[g] = Ops::sub (t[g], ga[g]);
+    TESSARY_EACH_REGISTER (g, count)
+        t[g] = Ops::sub (t[g], b[g]);
+    TESSARY_EACH_REGISTER (g, count)
+        hp[g] = Ops::mul (t[g], st[g].h);
+    TESSARY_EACH_REGISTER (g, count)
+        ghp[g] = Ops::mul (st[g].g, hp[g]);
+    TESSARY_EACH_REGISTER (g, count)
+        bp[g] = Ops::add (ghp[g], a[g]);
+    TESSARY_EACH_REGISTER (g, count)
+        gbp[g] = Ops::mul (st[g].g, bp[g]);
+    TESSARY_EACH_REGISTER (g, count)
+        lp[g] = Ops::add (gbp[g], b[g]);
+    TESSARY_EACH_REGISTER (g, count)
+        s1[g] = Ops::add (ghp[g], bp[g]);
+    TESSARY_EACH_REGISTER (g, count)
+        s2[g] = Ops::add (gbp[g], lp[g]);
 
     // Narrowed between sections, exactly as one section after another would hand it on.
-    return Ops::narrowed (y);
+    TESSARY_EACH_REGISTER (g, count)
+        y[g] = Ops::narrowed (outputFor (st[g], x[g], hp[g], bp[g], lp[g]));
 }
+
+#undef TESSARY_EACH_REGISTER
 
 /** N sections over at most one chunk, with section k on sample i - k * stagger. */
 template <int N>
@@ -235,6 +272,22 @@ struct Pipeline
     template <int slot, bool full>
     static forcedinline void iterate (const Coefficients* regs, State& s, float* left, float* right, size_t i, size_t numSamples) noexcept
     {
+        if constexpr (full && Lanes::inLockstep)
+        {
+            // Every input is read before any register hands on its new output.
+            V x[numRegisters], y[numRegisters];
+            x[0] = Lanes::firstInput (Lanes::loadPair (left, right, i), s.handed[slot][0]);
+            for (int j = 1; j < numRegisters; ++j)
+                x[j] = Lanes::handOn (s.handed[slot][j - 1], s.handed[slot][j]);
+
+            step<numRegisters> (regs, x, s.s1, s.s2, y);
+
+            for (int j = 0; j < numRegisters; ++j)
+                s.handed[slot][j] = y[j];
+            Lanes::storePair<lastLane> (left, right, i - (size_t) ((N - 1) * stagger), y[numRegisters - 1]);
+            return;
+        }
+
         // Last register first, so each reads what its predecessor handed on `stagger`
         // iterations ago before that slot is refilled.
 #if defined(__GNUC__) && ! defined(__clang__)
@@ -271,12 +324,12 @@ struct Pipeline
             V y;
             if constexpr (full)
             {
-                y = step (regs[j], x, s.s1[j], s.s2[j]);
+                step<1> (regs + j, &x, s.s1 + j, s.s2 + j, &y);
             }
             else
             {
                 auto s1 = s.s1[j], s2 = s.s2[j];
-                y = step (regs[j], x, s1, s2);
+                step<1> (regs + j, &x, &s1, &s2, &y);
                 s.s1[j] = Lanes::select (mask, s1, s.s1[j]);
                 s.s2[j] = Lanes::select (mask, s2, s.s2[j]);
             }

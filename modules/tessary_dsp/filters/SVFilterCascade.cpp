@@ -115,10 +115,13 @@ namespace cascade::avx512
 namespace
 {
  #include "CascadeAvxLanes.h"
-// The same code as AVX's: its 32 registers hold the constants that sixteen cannot. (A third
-// iteration between sections measured no faster at long blocks and slower at short ones,
-// whose pipeline it makes longer to fill and drain.)
-using Lanes = AvxLanes;
+// AVX's code, with 32 registers: enough for the constants that sixteen cannot hold, and for
+// every register's step side by side. (A third iteration between sections measured no faster
+// at long blocks and slower at short ones, whose pipeline it makes longer to fill and drain.)
+struct Lanes : AvxLanes
+{
+    static constexpr bool inLockstep = true;
+};
  #include "CascadePipeline.h"
 } // namespace
 } // namespace cascade::avx512
