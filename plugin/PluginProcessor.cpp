@@ -234,15 +234,15 @@ void TessaryFerroxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
         updateParameters();
 
     juce::dsp::AudioBlock<float> block (buffer);
-    juce::dsp::ProcessContextReplacing<float> context (block);
 
     // The cascade takes a NaN or infinite input sample as silence, so one bad sample from
     // upstream costs nothing but itself; with every section transparent the check below
     // silences it on the way out, which comes to the same.
     const auto chain = chainInOrder();
     const auto statesFinite = tessary_dsp::SVFilterCascade::process (chain.data(), chain.size(), block);
+    const auto anySectionActive = std::any_of (chain.begin(), chain.end(), [] (const auto* f) { return ! f->isTransparent(); });
 
-    volumeModule.process (context);
+    applyVolume (block, anySectionActive);
 
     // Finite input can still overflow inside resonant sections at full gain, or at the
     // volume. Whatever went wrong stays in this block: its bad samples are silenced and the
@@ -277,6 +277,28 @@ void TessaryFerroxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
         meterLevel.setCurrentAndTargetValue (peak);
 
     publishedMeterLevel.store (meterLevel.getCurrentValue(), std::memory_order_relaxed);
+}
+
+void TessaryFerroxAudioProcessor::applyVolume (const juce::dsp::AudioBlock<float>& block, bool sectionsWroteEverySample) noexcept
+{
+    if (volumeModule.isSmoothing())
+    {
+        juce::dsp::AudioBlock<float> inPlace (block);
+        volumeModule.process (juce::dsp::ProcessContextReplacing<float> (inPlace));
+        return;
+    }
+
+    // A settled ramp gives every sample the same gain, but Gain::process still fills a table
+    // of it sample by sample and multiplies by the table: the same products, at more cost.
+    // At unity the product is the sample itself, except that a subnormal sample becomes zero
+    // under ScopedNoDenormals; a section flushes its outputs the same way when it writes them,
+    // so when one ran there is nothing left to multiply.
+    const auto gain = volumeModule.getGainLinear();
+    if (gain == 1.0f && sectionsWroteEverySample)
+        return;
+
+    for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
+        juce::FloatVectorOperations::multiply (block.getChannelPointer (ch), gain, (int) block.getNumSamples());
 }
 
 //==============================================================================

@@ -75,6 +75,7 @@ private:
     void resetNonFiniteParameters();
     void keepLastGoodValues (juce::ValueTree& state) const;
     std::array<tessary_dsp::SVFilter<float>*, 6> chainInOrder() const noexcept;
+    void applyVolume (const juce::dsp::AudioBlock<float>& block, bool sectionsWroteEverySample) noexcept;
 
     // Looked up once: the audio thread must not search strings every block.
     struct ParameterIndices

@@ -253,6 +253,16 @@ TEST_F (ChainFixture, ProcessorMatchesThePlainModel)
         setPlain (q, "hpCutoffID", random.nextBool() ? 20.0f : 20.0f + random.nextFloat() * 500.0f);
         setPlain (q, "lpCutoffID", random.nextBool() ? 20000.0f : 2000.0f + random.nextFloat() * 18000.0f);
 
+        // Every eighth trial with every section at rest, so that only the volume touches
+        // the samples.
+        if (trial % 8 == 7)
+        {
+            for (const auto& band : bandIDs)
+                setPlain (q, band[0], 0.0f);
+            setPlain (q, "hpCutoffID", 20.0f);
+            setPlain (q, "lpCutoffID", 20000.0f);
+        }
+
         const auto type = [] (int band, bool shelf) {
             return ! shelf ? ReferenceSection::bell : band == 0 ? ReferenceSection::lowShelf
                                                                 : ReferenceSection::highShelf;
@@ -282,6 +292,10 @@ TEST_F (ChainFixture, ProcessorMatchesThePlainModel)
         {
             const auto length = 1 + random.nextInt (511);
             auto expected = noise (channels, length, trial * 10 + block);
+            // Every fourth trial far below full scale, where most samples are subnormal and
+            // it matters which stage flushes them to zero.
+            if (trial % 4 == 3)
+                expected.applyGain (1.0e-39f);
             auto actual = expected;
             {
                 juce::ScopedNoDenormals noDenormals;
