@@ -31,6 +31,10 @@ Setting randomSetting (juce::Random& random, bool passFilter)
         const auto pick = random.nextInt (4);
         s.cutoff = pick == 0 ? edge : pick == 1 ? std::nextafter (edge, 1000.0f)
                                                 : 20.0f + random.nextFloat() * 19980.0f;
+        // The equaliser never gives a pass filter a gain, but the module allows it, and then
+        // the section's output is the full mix rather than one term.
+        if (random.nextInt (4) == 0)
+            s.gainDb = random.nextFloat() * 30.0f - 15.0f;
     }
     else
     {

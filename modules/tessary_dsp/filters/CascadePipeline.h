@@ -71,21 +71,6 @@ struct Coefficients
                                                       : Formula::perSection;
         }
 
-        double hpMask[2 * perRegister], bpMask[2 * perRegister], gain[2 * perRegister], sign[2 * perRegister];
-        for (int t = 0; t < perRegister; ++t)
-        {
-            const auto o = outputs[t];
-            const auto bell = o == Output::bell;
-            hpMask[2 * t] = hpMask[2 * t + 1] = (o == Output::highShelf || o == Output::highPass) ? allBitsSet() : 0.0;
-            bpMask[2 * t] = bpMask[2 * t + 1] = bell ? allBitsSet() : 0.0;
-            gain[2 * t] = gain[2 * t + 1] = bell ? placed[t]->kTwoR : placed[t]->k;
-            sign[2 * t] = sign[2 * t + 1] = bell ? -0.0 : 0.0;
-        }
-        outputsHp = Lanes::fromDoubles (hpMask);
-        outputsBp = Lanes::fromDoubles (bpMask);
-        termGain = Lanes::fromDoubles (gain);
-        bellSign = Lanes::fromDoubles (sign);
-
         g = spread (placed, &Section::g);
         twoR = spread (placed, &Section::twoR);
         h = spread (placed, &Section::h);
@@ -93,8 +78,35 @@ struct Coefficients
         kTwoR = spread (placed, &Section::kTwoR);
         signIfKNotNegative = spread (placed, &Section::signIfKNotNegative);
         signIfKTwoRNegative = spread (placed, &Section::signIfKTwoRNegative);
+
+        // What only some formulas read is packed only for them: this runs every block.
+        outputsHp = outputsBp = termGain = bellSign = Lanes::expand (0.0);
+        if (formula == Formula::gains || formula == Formula::passes)
+        {
+            double hpMask[2 * perRegister], bpMask[2 * perRegister], gain[2 * perRegister], sign[2 * perRegister];
+            for (int t = 0; t < perRegister; ++t)
+            {
+                const auto o = outputs[t];
+                const auto bell = o == Output::bell;
+                hpMask[2 * t] = hpMask[2 * t + 1] = (o == Output::highShelf || o == Output::highPass) ? allBitsSet() : 0.0;
+                bpMask[2 * t] = bpMask[2 * t + 1] = bell ? allBitsSet() : 0.0;
+                gain[2 * t] = gain[2 * t + 1] = bell ? placed[t]->kTwoR : placed[t]->k;
+                sign[2 * t] = sign[2 * t + 1] = bell ? -0.0 : 0.0;
+            }
+            outputsHp = Lanes::fromDoubles (hpMask);
+            outputsBp = Lanes::fromDoubles (bpMask);
+            termGain = Lanes::fromDoubles (gain);
+            bellSign = Lanes::fromDoubles (sign);
+        }
+
+        auto mixed = false;
+        for (int t = 0; t < perRegister; ++t)
+            mixed = mixed || outputs[t] == Output::mixed;
         for (int l = 0; l < 5; ++l)
         {
+            levels[l] = Lanes::expand (0.0);
+            if (! mixed)
+                continue;
             double values[2 * perRegister];
             for (int t = 0; t < perRegister; ++t)
                 values[2 * t] = values[2 * t + 1] = placed[t]->levels[l];
