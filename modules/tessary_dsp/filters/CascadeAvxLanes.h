@@ -8,7 +8,7 @@
 struct AvxLanes
 {
     using V = __m256d;
-    using Pair = __m128d;
+    using Pair = __m128; // a left/right pair of floats, in the low half
 
     static constexpr int sectionsPerRegister = 2;
     static constexpr int stagger = 2;
@@ -27,30 +27,36 @@ struct AvxLanes
     static forcedinline V notEqual (V a, V b) noexcept { return _mm256_cmp_pd (a, b, _CMP_NEQ_UQ); } // as SSE2's cmpneq
     static forcedinline V select (V mask, V a, V b) noexcept { return _mm256_blendv_pd (b, a, mask); }
     static forcedinline V fromDoubles (const double* lanes) noexcept { return _mm256_setr_pd (lanes[0], lanes[1], lanes[2], lanes[3]); }
-    static forcedinline V narrowed (V y) noexcept { return _mm256_cvtps_pd (_mm256_cvtpd_ps (y)); }
+    /** A register's outputs narrowed to floats: [first L, first R, second L, second R].
+        Handed on as floats, not as the doubles made from them: sorting them into the next
+        register's order is then a shuffle within 128 bits instead of one across them, and the
+        last section's samples are ready to store. */
+    using Handed = __m128;
+
+    static forcedinline Handed narrow (V y) noexcept { return _mm256_cvtpd_ps (y); }
 
     /** The first register's input: the new pair for its first section, and for its second
         what the first handed on. */
-    static forcedinline V firstInput (Pair input, V own) noexcept
-    {
-        return _mm256_permute2f128_pd (_mm256_castpd128_pd256 (input), own, 0x20);
-    }
+    static forcedinline V firstInput (Pair input, Handed own) noexcept { return _mm256_cvtps_pd (_mm_movelh_ps (input, own)); }
 
     /** A register's input: the previous register's second section's output for its first
         section, and its own first section's output for its second. */
-    static forcedinline V handOn (V before, V own) noexcept { return _mm256_permute2f128_pd (before, own, 0x21); }
+    static forcedinline V handOn (Handed before, Handed own) noexcept
+    {
+        return _mm256_cvtps_pd (_mm_shuffle_ps (before, own, _MM_SHUFFLE (1, 0, 3, 2)));
+    }
 
-    static forcedinline Pair silentPair() noexcept { return _mm_setzero_pd(); }
+    static forcedinline Pair silentPair() noexcept { return _mm_setzero_ps(); }
 
     static forcedinline Pair loadPair (const float* left, const float* right, size_t i) noexcept
     {
-        return _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + i), right != nullptr ? _mm_load_ss (right + i) : _mm_setzero_ps()));
+        return _mm_unpacklo_ps (_mm_load_ss (left + i), right != nullptr ? _mm_load_ss (right + i) : _mm_setzero_ps());
     }
 
     template <int section>
-    static forcedinline void storePair (float* left, float* right, size_t i, V y) noexcept
+    static forcedinline void storePair (float* left, float* right, size_t i, Handed y) noexcept
     {
-        const auto f = _mm_cvtpd_ps (section == 0 ? _mm256_castpd256_pd128 (y) : _mm256_extractf128_pd (y, 1));
+        const auto f = section == 0 ? y : _mm_movehl_ps (y, y);
         _mm_store_ss (left + i, f);
         if (right != nullptr)
             _mm_store_ss (right + i, _mm_shuffle_ps (f, f, 1));

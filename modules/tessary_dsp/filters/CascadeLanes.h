@@ -49,6 +49,8 @@ struct PairLanes
     using Ops = juce::dsp::SIMDNativeOps<double>;
     using V = Ops::vSIMDType;
     using Pair = V;
+    /** A register's outputs narrowed to float precision, as the next section takes them. */
+    using Handed = V;
     static_assert (sizeof (V) == 2 * sizeof (double), "two doubles a register");
 
     static constexpr int sectionsPerRegister = 1;
@@ -74,12 +76,12 @@ struct PairLanes
  #endif
 
     /** The first section's input; the register holds no other section. */
-    static forcedinline V firstInput (Pair input, V) noexcept { return input; }
+    static forcedinline V firstInput (Pair input, Handed) noexcept { return input; }
     /** A section's input: what the section before it handed on. */
-    static forcedinline V handOn (V before, V) noexcept { return before; }
+    static forcedinline V handOn (Handed before, Handed) noexcept { return before; }
 
  #if defined(__aarch64__) || defined(_M_ARM64)
-    static forcedinline V narrowed (V y) noexcept { return vcvt_f64_f32 (vcvt_f32_f64 (y)); }
+    static forcedinline Handed narrow (V y) noexcept { return vcvt_f64_f32 (vcvt_f32_f64 (y)); }
     static forcedinline Pair silentPair() noexcept { return vdupq_n_f64 (0.0); }
 
     static forcedinline Pair loadPair (const float* left, const float* right, size_t i) noexcept
@@ -88,7 +90,7 @@ struct PairLanes
     }
 
     template <int section>
-    static forcedinline void storePair (float* left, float* right, size_t i, V y) noexcept
+    static forcedinline void storePair (float* left, float* right, size_t i, Handed y) noexcept
     {
         const auto f = vcvt_f32_f64 (y);
         vst1_lane_f32 (left + i, f, 0);
@@ -96,7 +98,7 @@ struct PairLanes
             vst1_lane_f32 (right + i, f, 1);
     }
  #else
-    static forcedinline V narrowed (V y) noexcept { return _mm_cvtps_pd (_mm_cvtpd_ps (y)); }
+    static forcedinline Handed narrow (V y) noexcept { return _mm_cvtps_pd (_mm_cvtpd_ps (y)); }
     static forcedinline Pair silentPair() noexcept { return _mm_setzero_pd(); }
 
     static forcedinline Pair loadPair (const float* left, const float* right, size_t i) noexcept
@@ -105,7 +107,7 @@ struct PairLanes
     }
 
     template <int section>
-    static forcedinline void storePair (float* left, float* right, size_t i, V y) noexcept
+    static forcedinline void storePair (float* left, float* right, size_t i, Handed y) noexcept
     {
         const auto f = _mm_cvtpd_ps (y);
         _mm_store_ss (left + i, f);

@@ -221,9 +221,9 @@ forcedinline Lanes::V outputFor (const Coefficients& st, Lanes::V x, Lanes::V hp
 #endif
 
 /** One step of every section in `count` consecutive registers: updates their states from
-    the inputs `x` and returns their outputs in `y`. */
+    the inputs `x` and returns their outputs, narrowed, in `y`. */
 template <int count>
-forcedinline void step (const Coefficients* st, const Lanes::V* x, Lanes::V* s1, Lanes::V* s2, Lanes::V* y) noexcept
+forcedinline void step (const Coefficients* st, const Lanes::V* x, Lanes::V* s1, Lanes::V* s2, Lanes::Handed* y) noexcept
 {
     using Ops = Lanes;
     Lanes::V a[count], b[count], t[count], ga[count], hp[count], ghp[count], bp[count], gbp[count], lp[count];
@@ -258,7 +258,7 @@ forcedinline void step (const Coefficients* st, const Lanes::V* x, Lanes::V* s1,
 
     // Narrowed between sections, exactly as one section after another would hand it on.
     TESSARY_EACH_REGISTER (g, count)
-        y[g] = Ops::narrowed (outputFor (st[g], x[g], hp[g], bp[g], lp[g]));
+        y[g] = Ops::narrow (outputFor (st[g], x[g], hp[g], bp[g], lp[g]));
 }
 
 #undef TESSARY_EACH_REGISTER
@@ -276,7 +276,7 @@ struct Pipeline
     struct State
     {
         V s1[numRegisters], s2[numRegisters];
-        V handed[stagger][numRegisters]; // each register's outputs of the last `stagger` iterations
+        Lanes::Handed handed[stagger][numRegisters]; // each register's outputs of the last `stagger` iterations
     };
 
     /** One iteration. In a full one every section has a sample; otherwise (filling and
@@ -287,7 +287,8 @@ struct Pipeline
         if constexpr (full && Lanes::inLockstep)
         {
             // Every input is read before any register hands on its new output.
-            V x[numRegisters], y[numRegisters];
+            V x[numRegisters];
+            Lanes::Handed y[numRegisters];
             x[0] = Lanes::firstInput (Lanes::loadPair (left, right, i), s.handed[slot][0]);
             for (int j = 1; j < numRegisters; ++j)
                 x[j] = Lanes::handOn (s.handed[slot][j - 1], s.handed[slot][j]);
@@ -333,7 +334,7 @@ struct Pipeline
             else
                 x = Lanes::handOn (s.handed[slot][j - 1], s.handed[slot][j]);
 
-            V y;
+            Lanes::Handed y;
             if constexpr (full)
             {
                 step<1> (regs + j, &x, s.s1 + j, s.s2 + j, &y);
@@ -397,7 +398,7 @@ struct Pipeline
             s.s1[j] = Lanes::fromDoubles (first);
             s.s2[j] = Lanes::fromDoubles (second);
             for (auto& slot : s.handed)
-                slot[j] = Lanes::expand (0.0);
+                slot[j] = Lanes::Handed {};
         }
 
         // Fill the pipeline, run with every section busy, drain it. The busy stretch starts
