@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../TargetInstructions.h"
+
 // The registers the pipelined cascade (CascadePipeline.h) runs on. Each kind of register
 // says how many sections it holds, how far apart their samples are, and how a sample pair
 // gets in and out; the arithmetic is the same for all.
@@ -14,22 +16,8 @@
 
 // Four doubles a register (CascadeAvxLanes.h), on x86-64 processors that have AVX, and again
 // for those with AVX-512, whose 32 registers hold the whole pipeline. Built into every x86-64
-// build (the compilers' target attribute), chosen at run time.
-#if JUCE_USE_SIMD && (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__))
- #define TESSARY_CASCADE_AVX 1
-#else
- #define TESSARY_CASCADE_AVX 0
-#endif
-
-// Code between these is compiled for the named instruction sets, whatever the build's own.
-#define TESSARY_PRAGMA(text) _Pragma (#text)
-#if defined(__clang__)
- #define TESSARY_BEGIN_TARGET(isa) TESSARY_PRAGMA (clang attribute push (__attribute__ ((target (isa))), apply_to = function))
- #define TESSARY_END_TARGET TESSARY_PRAGMA (clang attribute pop)
-#else
- #define TESSARY_BEGIN_TARGET(isa) TESSARY_PRAGMA (GCC push_options) TESSARY_PRAGMA (GCC target (isa))
- #define TESSARY_END_TARGET TESSARY_PRAGMA (GCC pop_options)
-#endif
+// build, chosen at run time.
+#define TESSARY_CASCADE_AVX TESSARY_RUNTIME_TARGETS
 
 namespace tessary_dsp::cascade
 {

@@ -1,3 +1,5 @@
+#include "../TargetInstructions.h"
+
 namespace tessary_dsp
 {
 namespace
@@ -10,31 +12,74 @@ inline uint32_t bitsOf (float sample) noexcept
     std::memcpy (&bits, &sample, sizeof (bits));
     return bits;
 }
+
+// The scans are branch-free so that they vectorise. They are written once and compiled for the
+// build's own instruction set and, on x86-64, again for AVX2: its eight lanes and its packed
+// integer maximum (which SSE2 lacks) make them several times cheaper, and every block runs them.
+
+/** An all-ones exponent (NaN or infinity) carries into the top bit when the exponent's
+    lowest bit is added; anything else stays below it. */
+forcedinline uint32_t exponentCarries (const float* samples, size_t numSamples) noexcept
+{
+    uint32_t carries = 0;
+    for (size_t i = 0; i < numSamples; ++i)
+        carries |= (bitsOf (samples[i]) & exponentBits) + 0x00800000u;
+    return carries;
+}
+
+/** Without the sign, finite floats order like their bit patterns, and NaN and infinity
+    above all of them: one integer maximum gives both the peak and the check. */
+forcedinline int32_t largestMagnitudeBits (const float* samples, size_t numSamples) noexcept
+{
+    int32_t largest = 0;
+    for (size_t i = 0; i < numSamples; ++i)
+        largest = std::max (largest, (int32_t) (bitsOf (samples[i]) & 0x7fffffffu));
+    return largest;
+}
+
+#if TESSARY_RUNTIME_TARGETS
+TESSARY_BEGIN_TARGET ("avx2")
+uint32_t exponentCarriesAvx2 (const float* samples, size_t numSamples) noexcept { return exponentCarries (samples, numSamples); }
+int32_t largestMagnitudeBitsAvx2 (const float* samples, size_t numSamples) noexcept { return largestMagnitudeBits (samples, numSamples); }
+TESSARY_END_TARGET
+
+// Asked once, before any audio runs.
+const bool processorHasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+}();
+#endif
+
+uint32_t exponentCarriesOnThisProcessor (const float* samples, size_t numSamples) noexcept
+{
+#if TESSARY_RUNTIME_TARGETS
+    if (processorHasAvx2)
+        return exponentCarriesAvx2 (samples, numSamples);
+#endif
+    return exponentCarries (samples, numSamples);
+}
+
+int32_t largestMagnitudeBitsOnThisProcessor (const float* samples, size_t numSamples) noexcept
+{
+#if TESSARY_RUNTIME_TARGETS
+    if (processorHasAvx2)
+        return largestMagnitudeBitsAvx2 (samples, numSamples);
+#endif
+    return largestMagnitudeBits (samples, numSamples);
+}
 } // namespace
 
 bool SampleGuard::allFinite (const float* samples, size_t numSamples) noexcept
 {
     jassert (samples != nullptr || numSamples == 0);
-
-    // An all-ones exponent (NaN or infinity) carries into the top bit when the exponent's
-    // lowest bit is added; anything else stays below it. Branch-free, so it vectorises.
-    uint32_t carries = 0;
-    for (size_t i = 0; i < numSamples; ++i)
-        carries |= (bitsOf (samples[i]) & exponentBits) + 0x00800000u;
-
-    return (carries & 0x80000000u) == 0;
+    return (exponentCarriesOnThisProcessor (samples, numSamples) & 0x80000000u) == 0;
 }
 
 bool SampleGuard::findMagnitude (const float* samples, size_t numSamples, float& magnitude) noexcept
 {
     jassert (samples != nullptr || numSamples == 0);
 
-    // Without the sign, finite floats order like their bit patterns, and NaN and infinity
-    // above all of them: one integer maximum gives both the peak and the check.
-    int32_t largest = 0;
-    for (size_t i = 0; i < numSamples; ++i)
-        largest = std::max (largest, (int32_t) (bitsOf (samples[i]) & 0x7fffffffu));
-
+    const auto largest = largestMagnitudeBitsOnThisProcessor (samples, numSamples);
     std::memcpy (&magnitude, &largest, sizeof (magnitude));
     return (uint32_t) largest < exponentBits;
 }
