@@ -239,7 +239,7 @@ void TessaryFerroxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
     // upstream costs nothing but itself; with every section transparent the check below
     // silences it on the way out, which comes to the same.
     const auto chain = chainInOrder();
-    const auto statesFinite = tessary_dsp::SVFilterCascade::process (chain.data(), chain.size(), block);
+    const auto statesFinite = cascade.run (chain.data(), chain.size(), block);
     const auto anySectionActive = std::any_of (chain.begin(), chain.end(), [] (const auto* f) { return ! f->isTransparent(); });
 
     applyVolume (block, anySectionActive);

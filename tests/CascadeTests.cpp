@@ -89,10 +89,12 @@ struct CascadeKernel : ::testing::TestWithParam<Kernel>
 };
 } // namespace
 
-// Every kernel must reproduce section-after-section processing exactly.
+// Every kernel must reproduce section-after-section processing exactly, also when settings
+// change between blocks of an instance that keeps the sections' constants from one to the next.
 TEST_P (CascadeKernel, MatchesSectionBySectionBitForBit)
 {
     juce::Random random (20261211);
+    tessary_dsp::SVFilterCascade cascade; // and every trial's new filters meet what the last kept
 
     for (int trial = 0; trial < 600; ++trial)
     {
@@ -110,19 +112,37 @@ TEST_P (CascadeKernel, MatchesSectionBySectionBitForBit)
         const auto count = trial % 4 == 0 ? 9 : 6;
         std::vector<std::unique_ptr<Filter>> filters;
         std::vector<ReferenceSection> reference ((size_t) count);
-        for (int k = 0; k < count; ++k)
+        std::vector<Setting> settings ((size_t) count);
+        enum Change
         {
-            const auto s = randomSetting (random, k >= count - 2);
-            auto f = std::make_unique<Filter>();
-            f->prepare (spec);
-            f->setFilterType ((Filter::FilterType) s.type);
-            f->setGain (s.gainDb);
-            if (s.setQ)
-                f->setQ (s.q);
-            f->setCutoff (s.cutoff);
-            filters.push_back (std::move (f));
-            reference[(size_t) k].prepare (rate, channels);
-            reference[(size_t) k].configure (s.type, s.gainDb, s.q, s.setQ, s.cutoff);
+            everything,
+            type,
+            gain,
+            q,
+            cutoff
+        };
+        // Each setter on its own too, as a moved parameter calls it: each must invalidate.
+        const auto change = [&] (size_t k, Change what) {
+            const auto s = randomSetting (random, (int) k >= count - 2);
+            auto& now = settings[k];
+            auto& f = *filters[k];
+            if (what == everything || what == type)
+                f.setFilterType ((Filter::FilterType) (now.type = s.type));
+            if (what == everything || what == gain)
+                f.setGain (now.gainDb = s.gainDb);
+            if ((what == everything || what == q) && s.setQ)
+                f.setQ (now.q = s.q);
+            now.setQ = now.setQ || s.setQ;
+            if (what == everything || what == cutoff)
+                f.setCutoff (now.cutoff = s.cutoff);
+            reference[k].configure (now.type, now.gainDb, now.q, now.setQ, now.cutoff);
+        };
+        for (size_t k = 0; k < (size_t) count; ++k)
+        {
+            filters.push_back (std::make_unique<Filter>());
+            filters[k]->prepare (spec);
+            reference[k].prepare (rate, channels);
+            change (k, everything);
         }
 
         std::vector<Filter*> chain;
@@ -140,7 +160,7 @@ TEST_P (CascadeKernel, MatchesSectionBySectionBitForBit)
                 section.process (expected);
 
             juce::dsp::AudioBlock<float> b (actual);
-            tessary_dsp::SVFilterCascade::process (chain.data(), chain.size(), b);
+            cascade.run (chain.data(), chain.size(), b);
 
             for (int ch = 0; ch < channels; ++ch)
                 ASSERT_EQ (std::memcmp (expected.getReadPointer (ch), actual.getReadPointer (ch), sizeof (float) * (size_t) length), 0)
@@ -149,6 +169,10 @@ TEST_P (CascadeKernel, MatchesSectionBySectionBitForBit)
             for (int k = 0; k < count; ++k)
                 for (int ch = 0; ch < channels; ++ch)
                     ASSERT_EQ (filters[(size_t) k]->getZ1()[ch], reference[(size_t) k].z1[(size_t) ch]) << "trial " << trial;
+
+            // Now and then one section changes, as when a parameter moves.
+            if (random.nextInt (3) == 0)
+                change ((size_t) random.nextInt (count), (Change) random.nextInt (5));
         }
     }
 }

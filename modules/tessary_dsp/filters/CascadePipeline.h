@@ -440,13 +440,8 @@ struct Pipeline
         return true;
     }
 
-    static bool runPass (const Section* sections, float* left, float* right, size_t numSamples) noexcept
+    static bool runPass (const Section* sections, const Coefficients* regs, float* left, float* right, size_t numSamples) noexcept
     {
-        // The constants are the same for every chunk.
-        Coefficients regs[numRegisters];
-        for (int j = 0; j < numRegisters; ++j)
-            regs[j].pack (sections + j * perRegister, juce::jmin (perRegister, N - j * perRegister));
-
         auto statesFinite = true;
         // Each chunk fills and drains the pipeline once, and a failed one runs again: long
         // enough that the filling costs little, short enough that its copy stays small.
@@ -495,18 +490,34 @@ struct Pipeline
     }
 };
 
-/** Runs up to SVFilterCascade::maxStagesPerPass sections over the block. */
-bool runPass (const Section* sections, size_t numSections, float* left, float* right, size_t numSamples) noexcept
+/** A pass of up to SVFilterCascade::maxStagesPerPass sections, packed into registers: the
+    same for every block while the sections' settings stay. */
+struct PackedPass
 {
-    static_assert (SVFilterCascade::maxStagesPerPass == 6, "one case below per count");
-    switch (numSections)
+    static constexpr size_t perRegister = (size_t) Lanes::sectionsPerRegister;
+
+    Coefficients regs[(SVFilterCascade::maxStagesPerPass + perRegister - 1) / perRegister];
+
+    void pack (const Section* sections, size_t numSections) noexcept
     {
-        case 1:  return Pipeline<1>::runPass (sections, left, right, numSamples);
-        case 2:  return Pipeline<2>::runPass (sections, left, right, numSamples);
-        case 3:  return Pipeline<3>::runPass (sections, left, right, numSamples);
-        case 4:  return Pipeline<4>::runPass (sections, left, right, numSamples);
-        case 5:  return Pipeline<5>::runPass (sections, left, right, numSamples);
-        case 6:  return Pipeline<6>::runPass (sections, left, right, numSamples);
-        default: jassertfalse; return true;
+        jassert (numSections <= SVFilterCascade::maxStagesPerPass);
+        for (size_t j = 0; j * perRegister < numSections; ++j)
+            regs[j].pack (sections + j * perRegister, (int) juce::jmin (perRegister, numSections - j * perRegister));
     }
-}
+
+    /** Runs the sections it was packed from over the block. */
+    bool run (const Section* sections, size_t numSections, float* left, float* right, size_t numSamples) const noexcept
+    {
+        static_assert (SVFilterCascade::maxStagesPerPass == 6, "one case below per count");
+        switch (numSections)
+        {
+            case 1:  return Pipeline<1>::runPass (sections, regs, left, right, numSamples);
+            case 2:  return Pipeline<2>::runPass (sections, regs, left, right, numSamples);
+            case 3:  return Pipeline<3>::runPass (sections, regs, left, right, numSamples);
+            case 4:  return Pipeline<4>::runPass (sections, regs, left, right, numSamples);
+            case 5:  return Pipeline<5>::runPass (sections, regs, left, right, numSamples);
+            case 6:  return Pipeline<6>::runPass (sections, regs, left, right, numSamples);
+            default: jassertfalse; return true;
+        }
+    }
+};

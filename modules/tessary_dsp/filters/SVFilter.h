@@ -40,6 +40,7 @@ public:
         _z1.assign (spec.numChannels, 0.0);
         _z2.assign (spec.numChannels, 0.0);
         _cutoffIsCurrent = false; // g depends on the sample rate
+        settingsChanged();
     }
 
     /** Clears the integrator states of every channel, as a fresh prepare() would. */
@@ -72,6 +73,7 @@ public:
             case kHighShelf: _highShelfLevel = 1.0f; break;
             default:         break;
         }
+        settingsChanged();
     }
 
     void setGain (float gainDb) noexcept
@@ -83,6 +85,7 @@ public:
         _gainFactor = (float) (std::pow (10.0, (double) gainDb * 0.05) - 1.0);
         _gainDb = gainDb;
         _gainIsCurrent = true;
+        settingsChanged();
     }
 
     void setQ (float q) noexcept
@@ -91,6 +94,7 @@ public:
         _r = 1.0 - (double) q;
         _twoR = _r + _r;
         _h = 1.0 / (_g * _g + (_twoR * _g + 1.0));
+        settingsChanged();
     }
 
     void setCutoff (float cutoff) noexcept
@@ -113,6 +117,7 @@ public:
         _twoR = _r + _r;
         _h = 1.0 / (_g * _g + (_twoR * _g + 1.0));
         _cutoffIsCurrent = true;
+        settingsChanged();
     }
 
     /** True when the current settings leave the signal untouched, so process() does nothing. */
@@ -163,6 +168,11 @@ public:
     double getH() const noexcept { return _h; }
     float getSampleRate() const noexcept { return _sampleRate; }
 
+    /** Changes with every change of the settings (prepare, type, gain, Q, cutoff), to a value
+        no other filter or earlier setting ever had: code that keeps what it derived from the
+        settings knows from it when to derive again. */
+    juce::uint64 getSettingsVersion() const noexcept { return _settingsVersion; }
+
     /** Mix levels in the order low shelf, bell, high shelf, low-pass, high-pass. */
     std::array<float, 5> getMixLevels() const noexcept
     {
@@ -174,6 +184,15 @@ public:
     double* getZ2() noexcept { return _z2.data(); }
 
 private:
+    static juce::uint64 newSettingsVersion() noexcept
+    {
+        // Filters on several audio threads take versions at once.
+        static std::atomic<juce::uint64> lastVersion { 0 };
+        return lastVersion.fetch_add (1, std::memory_order_relaxed) + 1;
+    }
+
+    void settingsChanged() noexcept { _settingsVersion = newSettingsVersion(); }
+
     void processChannel (const SampleType* input, SampleType* output, size_t numSamples, size_t channel) noexcept
     {
         const auto g = _g, twoR = _twoR, h = _h;
@@ -228,6 +247,7 @@ private:
     double _maxWd = maxWdShare * juce::MathConstants<double>::pi * 44100.0;
     bool _cutoffIsCurrent = false;
     bool _gainIsCurrent = true; // the initial factor 0 is the one 0 dB gives
+    juce::uint64 _settingsVersion = newSettingsVersion();
 };
 
 } // namespace tessary_dsp

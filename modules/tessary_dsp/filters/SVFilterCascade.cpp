@@ -2,23 +2,8 @@
 
 namespace tessary_dsp
 {
-namespace
+namespace cascade
 {
-/** Section after section; false when one is left with a state that is not finite. */
-bool processOneByOne (SVFilter<float>* const* filters, size_t numFilters, const juce::dsp::AudioBlock<float>& block) noexcept
-{
-    juce::dsp::AudioBlock<float> inPlace (block);
-    juce::dsp::ProcessContextReplacing<float> context (inPlace);
-
-    for (size_t i = 0; i < numFilters; ++i)
-        filters[i]->process (context);
-
-    for (size_t i = 0; i < numFilters; ++i)
-        if (! filters[i]->hasFiniteState())
-            return false;
-    return true;
-}
-
 // Which single term a section outputs, when its mix levels select exactly one.
 enum class Output
 {
@@ -40,6 +25,27 @@ struct Section
     Output output;
     SVFilter<float>* filter;
 };
+} // namespace cascade
+
+namespace
+{
+using cascade::Output;
+using cascade::Section;
+
+/** Section after section; false when one is left with a state that is not finite. */
+bool processOneByOne (SVFilter<float>* const* filters, size_t numFilters, const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    juce::dsp::AudioBlock<float> inPlace (block);
+    juce::dsp::ProcessContextReplacing<float> context (inPlace);
+
+    for (size_t i = 0; i < numFilters; ++i)
+        filters[i]->process (context);
+
+    for (size_t i = 0; i < numFilters; ++i)
+        if (! filters[i]->hasFiniteState())
+            return false;
+    return true;
+}
 
 Output singleOutput (const std::array<float, 5>& levels, float k) noexcept
 {
@@ -132,8 +138,6 @@ namespace
 {
 std::atomic<SVFilterCascade::Kernel> forcedKernel { SVFilterCascade::Kernel::automatic };
 
-using PassRunner = bool (*) (const Section*, size_t, float*, float*, size_t) noexcept;
-
 /** The widest registers the processor runs (the OS saving them included). Asked once,
     before any audio runs. */
 enum class Registers
@@ -166,22 +170,106 @@ constexpr SVFilterCascade::Kernel pairKernel()
 #endif
 }
 
-PassRunner passRunnerFor (SVFilterCascade::Kernel kernel) noexcept
+/** Calls `use` with a null pointer to the kernel's PackedPass type, which the kernels declare
+    each in their own namespace; false when the kernel has none in this build. */
+template <typename Use>
+bool withPassType (SVFilterCascade::Kernel kernel, Use&& use) noexcept
 {
     switch (kernel)
     {
 #if TESSARY_CASCADE_AVX
-        case SVFilterCascade::Kernel::avx:    return cascade::avx::runPass;
-        case SVFilterCascade::Kernel::avx512: return cascade::avx512::runPass;
+        case SVFilterCascade::Kernel::avx:    use ((cascade::avx::PackedPass*) nullptr); return true;
+        case SVFilterCascade::Kernel::avx512: use ((cascade::avx512::PackedPass*) nullptr); return true;
 #endif
 #if TESSARY_CASCADE_PAIRS
         case SVFilterCascade::Kernel::sse2:
-        case SVFilterCascade::Kernel::neon: return cascade::pairs::runPass;
+        case SVFilterCascade::Kernel::neon: use ((cascade::pairs::PackedPass*) nullptr); return true;
 #endif
-        default: return nullptr;
+        default: return false;
     }
 }
+
+constexpr size_t largestPackedPass()
+{
+    size_t bytes = 1;
+#if TESSARY_CASCADE_PAIRS
+    bytes = std::max (bytes, sizeof (cascade::pairs::PackedPass));
+#endif
+#if TESSARY_CASCADE_AVX
+    bytes = std::max ({ bytes, sizeof (cascade::avx::PackedPass), sizeof (cascade::avx512::PackedPass) });
+#endif
+    return bytes;
+}
 } // namespace
+
+/** One pass's sections as a kernel takes them: described, then packed into its registers. */
+struct SVFilterCascade::Memory
+{
+    // What the pass was worked out from; automatic means it holds nothing to keep.
+    Kernel kernel = Kernel::automatic;
+    size_t numFilters = 0;
+    SVFilter<float>* filters[maxStagesPerPass] {};
+    juce::uint64 versions[maxStagesPerPass] {};
+
+    Section sections[maxStagesPerPass];
+    size_t numSections = 0;
+    alignas (64) unsigned char packed[largestPackedPass()]; // the kernel's PackedPass
+
+    template <typename Pass>
+    Pass& packedAs() noexcept
+    {
+        return *std::launder (reinterpret_cast<Pass*> (packed));
+    }
+
+    bool holds (Kernel k, SVFilter<float>* const* f, size_t n) const noexcept
+    {
+        if (k != kernel || n != numFilters)
+            return false;
+        for (size_t i = 0; i < n; ++i)
+            if (f[i] != filters[i] || f[i]->getSettingsVersion() != versions[i])
+                return false;
+        return true;
+    }
+
+    void keepFor (Kernel k, SVFilter<float>* const* f, size_t n) noexcept
+    {
+        jassert (n <= maxStagesPerPass);
+        kernel = k;
+        numFilters = n;
+        for (size_t i = 0; i < n; ++i)
+        {
+            filters[i] = f[i];
+            versions[i] = f[i]->getSettingsVersion();
+        }
+    }
+
+    /** Packs the described sections for the kernel and runs them over the block. */
+    bool packAndRun (Kernel k, float* left, float* right, size_t numSamples) noexcept
+    {
+        auto statesFinite = true;
+        withPassType (k, [&] (auto* type) {
+            using Pass = std::remove_pointer_t<decltype (type)>;
+            auto& pass = *new (packed) Pass;
+            pass.pack (sections, numSections);
+            statesFinite = pass.run (sections, numSections, left, right, numSamples);
+        });
+        return statesFinite;
+    }
+
+    /** Runs the sections packed the last time. */
+    bool runPacked (float* left, float* right, size_t numSamples) noexcept
+    {
+        auto statesFinite = true;
+        withPassType (kernel, [&] (auto* type) {
+            using Pass = std::remove_pointer_t<decltype (type)>;
+            statesFinite = packedAs<Pass>().run (sections, numSections, left, right, numSamples);
+        });
+        return statesFinite;
+    }
+};
+
+SVFilterCascade::SVFilterCascade() : memory (std::make_unique<Memory>()) {}
+SVFilterCascade::~SVFilterCascade() = default;
 
 bool SVFilterCascade::isAvailable (Kernel kernel) noexcept
 {
@@ -210,11 +298,23 @@ SVFilterCascade::Kernel SVFilterCascade::getActiveKernel() noexcept
 bool SVFilterCascade::process (SVFilter<float>* const* filters, size_t numFilters,
                                const juce::dsp::AudioBlock<float>& block) noexcept
 {
+    Memory scratch;
+    return processWith (scratch, false, filters, numFilters, block);
+}
+
+bool SVFilterCascade::run (SVFilter<float>* const* filters, size_t numFilters, const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    return processWith (*memory, true, filters, numFilters, block);
+}
+
+bool SVFilterCascade::processWith (Memory& memory, bool keep, SVFilter<float>* const* filters, size_t numFilters,
+                                   const juce::dsp::AudioBlock<float>& block) noexcept
+{
     const auto numChannels = block.getNumChannels();
     const auto numSamples = block.getNumSamples();
-    const auto runPass = passRunnerFor (getActiveKernel());
+    const auto kernel = getActiveKernel();
 
-    auto fits = runPass != nullptr && numChannels >= 1 && numChannels <= 2;
+    auto fits = withPassType (kernel, [] (auto*) {}) && numChannels >= 1 && numChannels <= 2;
     for (size_t i = 0; i < numFilters && fits; ++i)
         fits = filters[i]->getNumStateChannels() >= numChannels;
 
@@ -224,27 +324,40 @@ bool SVFilterCascade::process (SVFilter<float>* const* filters, size_t numFilter
         return processOneByOne (filters, numFilters, block);
     }
 
-    Section sections[maxStagesPerPass];
-    size_t numSections = 0;
-    auto statesFinite = true;
     auto* left = block.getChannelPointer (0);
     auto* right = numChannels > 1 ? block.getChannelPointer (1) : nullptr;
+
+    if (keep && memory.holds (kernel, filters, numFilters))
+        return memory.numSections == 0 || memory.runPacked (left, right, numSamples);
+
+    memory.kernel = Kernel::automatic;
+    auto statesFinite = true;
+    auto numPasses = 0;
+    memory.numSections = 0;
 
     for (size_t i = 0; i < numFilters; ++i)
     {
         if (filters[i]->isTransparent())
             continue;
 
-        describe (sections[numSections++], *filters[i]);
-        if (numSections == maxStagesPerPass)
+        if (memory.numSections == maxStagesPerPass)
         {
-            statesFinite = runPass (sections, numSections, left, right, numSamples) && statesFinite;
-            numSections = 0;
+            statesFinite = memory.packAndRun (kernel, left, right, numSamples) && statesFinite;
+            memory.numSections = 0;
+            ++numPasses;
         }
+        describe (memory.sections[memory.numSections++], *filters[i]);
     }
 
-    if (numSections > 0)
-        statesFinite = runPass (sections, numSections, left, right, numSamples) && statesFinite;
+    if (memory.numSections > 0)
+    {
+        statesFinite = memory.packAndRun (kernel, left, right, numSamples) && statesFinite;
+        ++numPasses;
+    }
+
+    // One pass (or none) is the whole chain: the next call may run it as it is packed.
+    if (keep && numPasses <= 1 && numFilters <= maxStagesPerPass)
+        memory.keepFor (kernel, filters, numFilters);
     return statesFinite;
 }
 

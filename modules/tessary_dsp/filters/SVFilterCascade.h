@@ -17,11 +17,22 @@ namespace tessary_dsp
 class SVFilterCascade
 {
 public:
+    /** Allocates what run() keeps between blocks: construct it before audio runs. */
+    SVFilterCascade();
+    ~SVFilterCascade();
+
     /** Runs the sections over the block in place. Returns false when a section is left with
         a state that is not finite (an enormous input overflowed it), so that the caller can
         start the sections afresh; checking costs nothing while all is well. */
     static bool process (SVFilter<float>* const* filters, size_t numFilters,
                          const juce::dsp::AudioBlock<float>& block) noexcept;
+
+    /** The same as process(), for a caller that runs the same filters block after block: the
+        sections' constants, arranged for the kernel, are kept from one call to the next while
+        the filters and their settings stay the same (SVFilter::getSettingsVersion), and only
+        worked out again when they change. Kept for one pass of sections (maxStagesPerPass);
+        a longer chain works them out every call. One thread at a time. */
+    bool run (SVFilter<float>* const* filters, size_t numFilters, const juce::dsp::AudioBlock<float>& block) noexcept;
 
     /** The ways the cascade can run, all giving the same bits. */
     enum class Kernel
@@ -47,6 +58,15 @@ public:
     /** More sections than this are run as several passes. Six, the equaliser's own chain:
         each count up to it is compiled once per kernel. */
     static constexpr size_t maxStagesPerPass = 6;
+
+private:
+    struct Memory;
+    std::unique_ptr<Memory> memory;
+
+    static bool processWith (Memory&, bool keep, SVFilter<float>* const* filters, size_t numFilters,
+                             const juce::dsp::AudioBlock<float>& block) noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE (SVFilterCascade)
 };
 
 } // namespace tessary_dsp
