@@ -359,7 +359,7 @@ struct Pipeline
 
     using Slots = std::make_integer_sequence<int, stagger>;
 
-    /** The iteration i, whose slot is only known at run time (filling and draining). */
+    /** The iteration i, whose slot is only known at run time (chunks too short to fill). */
     template <int... slot>
     static forcedinline void iterateAt (const Coefficients* regs, State& s, float* left, float* right, size_t i, size_t numSamples,
                                         std::integer_sequence<int, slot...>) noexcept
@@ -374,6 +374,92 @@ struct Pipeline
                                           std::integer_sequence<int, slot...>) noexcept
     {
         (iterate<slot, true> (regs, s, left, right, i + slot, numSamples), ...);
+    }
+
+    // A chunk at least as long as the pipeline fills and drains in iterations whose busy
+    // sections are known when compiling: no lane masks worked out, no branches on them.
+
+    /** Register j's part of an iteration in which sections lo to hi are busy. */
+    template <int slot, int lo, int hi, int j>
+    static forcedinline void stepRegister (const Coefficients* regs, State& s, float* left, float* right, size_t i) noexcept
+    {
+        constexpr int first = j * perRegister, last = std::min (N, first + perRegister) - 1;
+        if constexpr (last >= lo && first <= hi)
+        {
+            V x;
+            if constexpr (j == 0)
+                x = Lanes::firstInput (lo == 0 ? Lanes::loadPair (left, right, i) : Lanes::silentPair(), s.handed[slot][0]);
+            else
+                x = Lanes::handOn (s.handed[slot][j - 1], s.handed[slot][j]);
+
+            Lanes::Handed y;
+            if constexpr (first >= lo && last <= hi)
+            {
+                step<1> (regs + j, &x, s.s1 + j, s.s2 + j, &y);
+            }
+            else
+            {
+                auto mask = V {};
+                for (int t = std::max (lo, first); t <= std::min (hi, last); ++t)
+                    mask = Lanes::bit_or (mask, regs[j].lanesOf[t - first]);
+                auto s1 = s.s1[j], s2 = s.s2[j];
+                step<1> (regs + j, &x, &s1, &s2, &y);
+                s.s1[j] = Lanes::select (mask, s1, s.s1[j]);
+                s.s2[j] = Lanes::select (mask, s2, s.s2[j]);
+            }
+            s.handed[slot][j] = y;
+
+            if constexpr (j == numRegisters - 1 && hi == N - 1)
+                Lanes::storePair<lastLane> (left, right, i - (size_t) ((N - 1) * stagger), y);
+        }
+    }
+
+    /** An iteration in which sections lo to hi are busy; last register first (see iterate). */
+    template <int slot, int lo, int hi, int... j>
+    static forcedinline void iterateSome (const Coefficients* regs, State& s, float* left, float* right, size_t i,
+                                          std::integer_sequence<int, j...>) noexcept
+    {
+        (stepRegister<slot, lo, hi, numRegisters - 1 - j> (regs, s, left, right, i), ...);
+    }
+
+    using Registers = std::make_integer_sequence<int, numRegisters>;
+
+    /** Iterations 0 to filled - 1: section k starts at iteration k * stagger. */
+    template <size_t... i>
+    static forcedinline void fill (const Coefficients* regs, State& s, float* left, float* right, std::index_sequence<i...>) noexcept
+    {
+        juce::ignoreUnused (regs, s, left, right); // a single section has nothing to fill
+        (iterateSome<(int) i % stagger, 0, std::min (N - 1, (int) i / stagger)> (regs, s, left, right, i, Registers {}), ...);
+    }
+
+    /** Iterations numSamples + d: section k has finished once d reaches k * stagger. The
+        slots depend on numSamples modulo the stagger, `residue`. */
+    template <int residue, size_t... d>
+    static forcedinline void drain (const Coefficients* regs, State& s, float* left, float* right, size_t numSamples,
+                                    std::index_sequence<d...>) noexcept
+    {
+        juce::ignoreUnused (regs, s, left, right, numSamples); // a single section has nothing to drain
+        (iterateSome<(residue + (int) d) % stagger, (int) d / stagger + 1, N - 1> (regs, s, left, right, numSamples + d, Registers {}), ...);
+    }
+
+    template <int... residue>
+    static forcedinline void drainAfter (const Coefficients* regs, State& s, float* left, float* right, size_t numSamples,
+                                         std::integer_sequence<int, residue...>) noexcept
+    {
+        const auto current = (int) (numSamples % (size_t) stagger);
+        ((current == residue ? drain<residue> (regs, s, left, right, numSamples, std::make_index_sequence<(size_t) (N - 1) * stagger> {})
+                             : void()),
+         ...);
+    }
+
+    /** The busy iterations after the last whole group of `stagger`: fewer than `stagger`,
+        from a multiple of it, so slot r is the r-th. */
+    template <int... r>
+    static forcedinline void iterateLeftOver (const Coefficients* regs, State& s, float* left, float* right, size_t i, size_t numSamples,
+                                              std::integer_sequence<int, r...>) noexcept
+    {
+        juce::ignoreUnused (regs, s, left, right, i, numSamples); // none with a stagger of one
+        ((i + (size_t) r < numSamples ? iterate<r, true> (regs, s, left, right, i + (size_t) r, numSamples) : void()), ...);
     }
 
     /** Returns false, leaving the sections' states untouched, when the chunk must be redone
@@ -403,15 +489,22 @@ struct Pipeline
 
         // Fill the pipeline, run with every section busy, drain it. The busy stretch starts
         // at a multiple of the stagger, so its slots are known at compile time.
-        const auto filled = (size_t) (N - 1) * stagger;
-        const auto total = numSamples + filled;
-        size_t i = 0;
-        for (; i < juce::jmin (filled, total); ++i)
-            iterateAt (regs, s, left, right, i, numSamples, Slots {});
-        for (; i + stagger <= numSamples; i += stagger)
-            iterateBusy (regs, s, left, right, i, numSamples, Slots {});
-        for (; i < total; ++i)
-            iterateAt (regs, s, left, right, i, numSamples, Slots {});
+        constexpr auto filled = (size_t) (N - 1) * stagger;
+        if (numSamples >= filled)
+        {
+            fill (regs, s, left, right, std::make_index_sequence<filled> {});
+            auto i = filled;
+            for (; i + stagger <= numSamples; i += stagger)
+                iterateBusy (regs, s, left, right, i, numSamples, Slots {});
+            iterateLeftOver (regs, s, left, right, i, numSamples, std::make_integer_sequence<int, stagger - 1> {});
+            drainAfter (regs, s, left, right, numSamples, Slots {});
+        }
+        else
+        {
+            // Too short to fill: every iteration works out which sections have a sample.
+            for (size_t i = 0; i < numSamples + filled; ++i)
+                iterateAt (regs, s, left, right, i, numSamples, Slots {});
+        }
 
         // Anything not finite anywhere in the chunk leaves a state that is not finite: NaN and
         // infinity never wash out of the feedback.
