@@ -274,3 +274,62 @@ TEST (SVFilter, NothingIsLimitedFromCdRateUp)
         EXPECT_EQ (f.getG(), wa * ((1.0 / fs) * 0.5)) << rate;
     }
 }
+
+// A setting sounds the same whatever came before it: the setters skip work for a value they
+// already hold, and the value a fresh filter starts with must never count as one of those.
+TEST (SVFilter, SettingsDoNotDependOnWhatCameBefore)
+{
+    enum Setter
+    {
+        q,
+        gain,
+        cutoff,
+        type
+    };
+    struct Step
+    {
+        Setter setter;
+        float first, then; // first: the value a fresh filter starts with
+    };
+    const Step steps[] = { { q, 0.1f, 0.7f },
+                           { gain, 0.0f, 6.0f },
+                           { cutoff, 1000.0f, 80.0f },
+                           { type, (float) Filter::kLowPass, (float) Filter::kBell } };
+
+    for (const auto& step : steps)
+    {
+        const auto apply = [&step] (Filter& f, float value) {
+            if (step.setter == q)
+                f.setQ (value);
+            else if (step.setter == gain)
+                f.setGain (value);
+            else if (step.setter == cutoff)
+                f.setCutoff (value);
+            else
+                f.setFilterType ((Filter::FilterType) (int) value);
+        };
+
+        Filter fresh, moved;
+        for (auto* f : { &fresh, &moved })
+        {
+            f->prepare (specFor (48000.0, 1));
+            if (step.setter != type)
+                f->setFilterType (Filter::kBell);
+            if (step.setter != gain)
+                f->setGain (4.0f);
+            if (step.setter != cutoff)
+                f->setCutoff (2000.0f);
+        }
+        apply (moved, step.then);
+        apply (fresh, step.first);
+        apply (moved, step.first);
+        if (step.setter == gain) // 0 dB leaves the block alone: give both a gain to hear the rest
+            for (auto* f : { &fresh, &moved })
+                f->setGain (4.0f);
+
+        auto a = noise (1, 512), b = a;
+        run (fresh, a);
+        run (moved, b);
+        EXPECT_TRUE (identical (a, b)) << "setter " << (int) step.setter;
+    }
+}

@@ -598,6 +598,14 @@ struct PackedPass
             regs[j].pack (sections + j * perRegister, (int) juce::jmin (perRegister, numSections - j * perRegister));
     }
 
+    /** Packs again the registers that hold a section flagged in `changed` (bit k for section k). */
+    void repack (const Section* sections, size_t numSections, unsigned changed) noexcept
+    {
+        for (size_t j = 0; j * perRegister < numSections; ++j)
+            if ((changed >> (j * perRegister)) & ((1u << perRegister) - 1))
+                regs[j].pack (sections + j * perRegister, (int) juce::jmin (perRegister, numSections - j * perRegister));
+    }
+
     /** Runs the sections it was packed from over the block. */
     bool run (const Section* sections, size_t numSections, float* left, float* right, size_t numSamples) const noexcept
     {

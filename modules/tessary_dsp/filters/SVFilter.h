@@ -61,6 +61,10 @@ public:
 
     void setFilterType (FilterType type) noexcept
     {
+        if (type == _filterType && _typeIsCurrent)
+            return;
+
+        _typeIsCurrent = true;
         _filterType = type;
         _lowShelfLevel = _bellLevel = _highShelfLevel = _lowPassLevel = _highPassLevel = 0.0f;
 
@@ -90,6 +94,11 @@ public:
 
     void setQ (float q) noexcept
     {
+        // h is already what this Q gives with the current g: setCutoff keeps it so.
+        if (q == _q && _qIsCurrent)
+            return;
+
+        _qIsCurrent = true;
         _q = q;
         _r = 1.0 - (double) q;
         _twoR = _r + _r;
@@ -246,6 +255,8 @@ private:
     double _wa = 0.0;
     double _maxWd = maxWdShare * juce::MathConstants<double>::pi * 44100.0;
     bool _cutoffIsCurrent = false;
+    bool _qIsCurrent = false; // the initial 2R is not the one setQ (0.1f) gives
+    bool _typeIsCurrent = false; // the initial levels are those of no type
     bool _gainIsCurrent = true; // the initial factor 0 is the one 0 dB gives
     juce::uint64 _settingsVersion = newSettingsVersion();
 };

@@ -211,6 +211,8 @@ struct SVFilterCascade::Memory
     SVFilter<float>* filters[maxStagesPerPass] {};
     juce::uint64 versions[maxStagesPerPass] {};
 
+    int position[maxStagesPerPass] {}; // each filter's place among the sections; -1: transparent
+
     Section sections[maxStagesPerPass];
     size_t numSections = 0;
     alignas (64) unsigned char packed[largestPackedPass()]; // the kernel's PackedPass
@@ -221,13 +223,44 @@ struct SVFilterCascade::Memory
         return *std::launder (reinterpret_cast<Pass*> (packed));
     }
 
-    bool holds (Kernel k, SVFilter<float>* const* f, size_t n) const noexcept
+    /** Whether it holds a pass packed for this kernel from these filters, whatever their
+        settings have become since. */
+    bool holdsPassOf (Kernel k, SVFilter<float>* const* f, size_t n) const noexcept
     {
         if (k != kernel || n != numFilters)
             return false;
         for (size_t i = 0; i < n; ++i)
-            if (f[i] != filters[i] || f[i]->getSettingsVersion() != versions[i])
+            if (f[i] != filters[i])
                 return false;
+        return true;
+    }
+
+    /** Brings the pass up to date with the filters whose settings changed, as long as the
+        same ones are active: describes those again and packs only their registers, which is
+        what a moving parameter needs every block. False when a filter became transparent or
+        stopped being so: then the pass must be worked out afresh. */
+    bool refresh (SVFilter<float>* const* f) noexcept
+    {
+        auto changed = 0u;
+        for (size_t i = 0; i < numFilters; ++i)
+        {
+            if (f[i]->getSettingsVersion() == versions[i])
+                continue;
+            if (f[i]->isTransparent() != (position[i] < 0))
+                return false;
+            versions[i] = f[i]->getSettingsVersion();
+            if (position[i] >= 0)
+            {
+                describe (sections[position[i]], *f[i]);
+                changed |= 1u << position[i];
+            }
+        }
+
+        if (changed != 0)
+            withPassType (kernel, [&] (auto* type) {
+                using Pass = std::remove_pointer_t<decltype (type)>;
+                packedAs<Pass>().repack (sections, numSections, changed);
+            });
         return true;
     }
 
@@ -236,10 +269,12 @@ struct SVFilterCascade::Memory
         jassert (n <= maxStagesPerPass);
         kernel = k;
         numFilters = n;
+        auto place = 0;
         for (size_t i = 0; i < n; ++i)
         {
             filters[i] = f[i];
             versions[i] = f[i]->getSettingsVersion();
+            position[i] = f[i]->isTransparent() ? -1 : place++;
         }
     }
 
@@ -327,7 +362,7 @@ bool SVFilterCascade::processWith (Memory& memory, bool keep, SVFilter<float>* c
     auto* left = block.getChannelPointer (0);
     auto* right = numChannels > 1 ? block.getChannelPointer (1) : nullptr;
 
-    if (keep && memory.holds (kernel, filters, numFilters))
+    if (keep && memory.holdsPassOf (kernel, filters, numFilters) && memory.refresh (filters))
         return memory.numSections == 0 || memory.runPacked (left, right, numSamples);
 
     memory.kernel = Kernel::automatic;
