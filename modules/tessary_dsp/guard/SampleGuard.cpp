@@ -42,44 +42,40 @@ TESSARY_BEGIN_TARGET ("avx2")
 uint32_t exponentCarriesAvx2 (const float* samples, size_t numSamples) noexcept { return exponentCarries (samples, numSamples); }
 int32_t largestMagnitudeBitsAvx2 (const float* samples, size_t numSamples) noexcept { return largestMagnitudeBits (samples, numSamples); }
 TESSARY_END_TARGET
+#endif
 
-// Asked once, before any audio runs.
-const bool processorHasAvx2 = [] {
+/** The scans this processor runs best. */
+struct Scans
+{
+    uint32_t (*exponentCarries) (const float*, size_t) noexcept;
+    int32_t (*largestMagnitudeBits) (const float*, size_t) noexcept;
+};
+
+// The build's own until the processor has been asked, which happens once, before any audio
+// runs: so a scan during another file's start-up still finds one to run.
+Scans scans { exponentCarries, largestMagnitudeBits };
+
+[[maybe_unused]] const bool scansChosen = [] {
+#if TESSARY_RUNTIME_TARGETS
     __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") != 0;
+    if (__builtin_cpu_supports ("avx2"))
+        scans = { exponentCarriesAvx2, largestMagnitudeBitsAvx2 };
+#endif
+    return true;
 }();
-#endif
-
-uint32_t exponentCarriesOnThisProcessor (const float* samples, size_t numSamples) noexcept
-{
-#if TESSARY_RUNTIME_TARGETS
-    if (processorHasAvx2)
-        return exponentCarriesAvx2 (samples, numSamples);
-#endif
-    return exponentCarries (samples, numSamples);
-}
-
-int32_t largestMagnitudeBitsOnThisProcessor (const float* samples, size_t numSamples) noexcept
-{
-#if TESSARY_RUNTIME_TARGETS
-    if (processorHasAvx2)
-        return largestMagnitudeBitsAvx2 (samples, numSamples);
-#endif
-    return largestMagnitudeBits (samples, numSamples);
-}
 } // namespace
 
 bool SampleGuard::allFinite (const float* samples, size_t numSamples) noexcept
 {
     jassert (samples != nullptr || numSamples == 0);
-    return (exponentCarriesOnThisProcessor (samples, numSamples) & 0x80000000u) == 0;
+    return (scans.exponentCarries (samples, numSamples) & 0x80000000u) == 0;
 }
 
 bool SampleGuard::findMagnitude (const float* samples, size_t numSamples, float& magnitude) noexcept
 {
     jassert (samples != nullptr || numSamples == 0);
 
-    const auto largest = largestMagnitudeBitsOnThisProcessor (samples, numSamples);
+    const auto largest = scans.largestMagnitudeBits (samples, numSamples);
     std::memcpy (&magnitude, &largest, sizeof (magnitude));
     return (uint32_t) largest < exponentBits;
 }
