@@ -106,7 +106,7 @@ TEST_P (CascadeKernel, MatchesSectionBySectionBitForBit)
         const auto channels = 1 + random.nextInt (2);
         const double rates[] = { 44100.0, 48000.0, 96000.0, 22050.0 };
         const auto rate = rates[random.nextInt (4)];
-        const juce::dsp::ProcessSpec spec { rate, 1024, (juce::uint32) channels };
+        const juce::dsp::ProcessSpec format { rate, 1024, (juce::uint32) channels };
 
         // Mostly the equaliser's six sections; sometimes more than one pass holds.
         const auto count = trial % 4 == 0 ? 9 : 6;
@@ -140,7 +140,7 @@ TEST_P (CascadeKernel, MatchesSectionBySectionBitForBit)
         for (size_t k = 0; k < (size_t) count; ++k)
         {
             filters.push_back (std::make_unique<Filter>());
-            filters[k]->prepare (spec);
+            filters[k]->prepare (format);
             reference[k].prepare (rate, channels);
             change (k, everything);
         }
