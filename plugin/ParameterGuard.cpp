@@ -1,6 +1,6 @@
 #include "ParameterGuard.h"
 
-ParameterGuard::ParameterGuard (juce::AudioProcessorValueTreeState& store)
+ParameterGuard::ParameterGuard (juce::AudioProcessorValueTreeState& storeToWatch) : store (storeToWatch)
 {
     const auto& parameters = store.processor.getParameters();
     numEntries = parameters.size();
@@ -18,13 +18,17 @@ ParameterGuard::ParameterGuard (juce::AudioProcessorValueTreeState& store)
         jassert (entry.plainValue != nullptr);
         entry.lastGood = entry.plainValue->load();
         entry.parameter->addListener (this);
+        store.addParameterListener (entry.parameterID, this);
     }
 }
 
 ParameterGuard::~ParameterGuard()
 {
     for (int i = 0; i < numEntries; ++i)
+    {
+        store.removeParameterListener (entries[(size_t) i].parameterID, this);
         entries[(size_t) i].parameter->removeListener (this);
+    }
 }
 
 int ParameterGuard::indexOf (const juce::String& parameterID) const
@@ -62,6 +66,12 @@ void ParameterGuard::parameterValueChanged (int parameterIndex, float newValue)
     if (juce::isPositiveAndBelow (parameterIndex, numEntries))
         entries[(size_t) parameterIndex].arrivedNonFinite.store (! std::isfinite (newValue), std::memory_order_relaxed);
 
-    // After the value itself is stored, so a reader that sees the flag sees the value too.
+    // The store may not hold the value yet; parameterChanged raises the flag again once it does.
+    changed.store (true, std::memory_order_release);
+}
+
+void ParameterGuard::parameterChanged (const juce::String&, float)
+{
+    // The adapter calls this after storing the value read() loads.
     changed.store (true, std::memory_order_release);
 }

@@ -14,8 +14,18 @@
     comes: the filters, the volume and the meter never see it.
 
     read() is for the audio thread and never blocks; values that cross threads are atomics.
+
+    The change flag is raised only after what it announces is stored. A value arrives at two
+    listeners: the parameter's own, which hears the value as sent (so it knows whether it was
+    finite), and the store's adapter, which stores the plain value read() loads. JUCE calls
+    them in an order of its own (last added first, and for the store's own parameter type the
+    adapter runs inside setValue, before either), so the guard raises the flag from both: from
+    its parameter listener after recording the arrival, and from the store's listener, which
+    the adapter calls only once the value is stored. Whichever runs last, its flag follows
+    both stores, and a block that took an earlier flag reads again on the next one.
 */
-class ParameterGuard : private juce::AudioProcessorParameter::Listener
+class ParameterGuard : private juce::AudioProcessorParameter::Listener,
+                       private juce::AudioProcessorValueTreeState::Listener
 {
 public:
     /** Watches every parameter of the store's processor, in the processor's order. */
@@ -58,6 +68,7 @@ public:
 private:
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int, bool) override {}
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     struct Entry
     {
@@ -68,6 +79,7 @@ private:
         std::atomic<float> lastGood { 0.0f };
     };
 
+    juce::AudioProcessorValueTreeState& store;
     std::unique_ptr<Entry[]> entries;
     int numEntries = 0;
     std::atomic<bool> changed { true };

@@ -82,7 +82,7 @@ float TessaryFerroxAudioProcessorEditor::primaryScreenWidth()
 
 void TessaryFerroxAudioProcessorEditor::setDefaultSizeAndLimits()
 {
-    const auto rememberedWidth = audioProcessor.windowWidth, rememberedHeight = audioProcessor.windowHeight;
+    const auto rememberedWidth = audioProcessor.windowWidth.load(), rememberedHeight = audioProcessor.windowHeight.load();
     const auto screenWidth = primaryScreenWidth();
 
     auto base = (float) (screenWidth * 0.9);
@@ -175,10 +175,7 @@ void TessaryFerroxAudioProcessorEditor::resized()
     filterGroup.setBounds (bounds ((int) (0.37 * W), 0.23 * H - 0.3 * knob, 4.5 * knob, 2.0 * (0.3 * knob) + 3.0 * knob));
     volumeFader.setBounds (bounds (0.84 * W, 0.2 * H, 0.06 * W, 0.7 * H));
 
-    audioProcessor.variableTree.setProperty ("width", getWidth(), nullptr);
-    audioProcessor.variableTree.setProperty ("height", getHeight(), nullptr);
-    audioProcessor.windowWidth = (float) getWidth();
-    audioProcessor.windowHeight = (float) getHeight();
+    audioProcessor.rememberWindowSize (getWidth(), getHeight());
 }
 
 float TessaryFerroxAudioProcessorEditor::levelToDecibels (double level)

@@ -185,6 +185,24 @@ void TessaryFerroxAudioProcessor::prepareToPlay (double sampleRate, int samplesP
     publishedMeterLevel.store (meterLevel.getCurrentValue(), std::memory_order_relaxed);
 
     updateParameters();
+
+    // JUCE's LV2 wrapper prepares once, right after instantiation, when it listens already.
+    reportValuesToLv2Host();
+}
+
+void TessaryFerroxAudioProcessor::reportValuesToLv2Host()
+{
+    // JUCE's LV2 parameters are patch properties, and its wrapper tells the host a value only
+    // when it changes, so a host's controls would show nothing for values left as they were.
+    // Sent to the listeners as the stored values themselves: the store and the guard see no
+    // change, and the wrapper sends each to the host as a plug-in's own patch:Set. The other
+    // formats read the values from the parameters; a change message there could be recorded
+    // as automation.
+    if (wrapperType != wrapperType_LV2)
+        return;
+
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 void TessaryFerroxAudioProcessor::updateParameters()
@@ -302,8 +320,18 @@ void TessaryFerroxAudioProcessor::applyVolume (const juce::dsp::AudioBlock<float
 }
 
 //==============================================================================
+void TessaryFerroxAudioProcessor::rememberWindowSize (int width, int height)
+{
+    const juce::ScopedLock lock (stateLock);
+    variableTree.setProperty (widthProperty, width, nullptr);
+    variableTree.setProperty (heightProperty, height, nullptr);
+    windowWidth.store ((float) width);
+    windowHeight.store ((float) height);
+}
+
 void TessaryFerroxAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    const juce::ScopedLock lock (stateLock);
     if (variableTree.isValid() && ! variableTree.getParent().isValid())
         treeState.state.addChild (variableTree, -1, nullptr);
 
@@ -324,6 +352,7 @@ void TessaryFerroxAudioProcessor::setStateInformation (const void* data, int siz
 
     sanitiseParameterValues (tree);
 
+    const juce::ScopedLock lock (stateLock);
     variableTree = tree.getChildWithName (variablesType);
     if (variableTree.isValid())
     {
@@ -340,6 +369,7 @@ void TessaryFerroxAudioProcessor::setStateInformation (const void* data, int siz
     treeState.replaceState (tree);
     resetNonFiniteParameters();
     parameterGuard.acceptStoredValues();
+    reportValuesToLv2Host();
 }
 
 void TessaryFerroxAudioProcessor::keepLastGoodValues (juce::ValueTree& state) const

@@ -57,12 +57,18 @@ public:
         Safe to call from any thread while audio runs: it never blocks either side. */
     double getMeterLevel() const noexcept { return publishedMeterLevel.load (std::memory_order_relaxed); }
 
+    /** Remembers the window's size in pixels, for the editor to reopen at and for the
+        project to keep. Safe while a host saves or restores a state on another thread. */
+    void rememberWindowSize (int width, int height);
+
     TessaryParameters::Params params;
     int versionNumber = 1;
     juce::AudioProcessorValueTreeState treeState;
+    // Read and written under the state lock: hosts save and restore from threads of their own.
     juce::ValueTree variableTree;
-    float windowWidth = 0.0f;
-    float windowHeight = 0.0f;
+    // Restored on a host's thread while the editor reads them on the message thread.
+    std::atomic<float> windowWidth { 0.0f };
+    std::atomic<float> windowHeight { 0.0f };
     juce::dsp::ProcessSpec spec {};
     juce::OwnedArray<tessary_dsp::SVFilter<float>> bandFilters;
     juce::OwnedArray<tessary_dsp::SVFilter<float>> passFilters;
@@ -76,6 +82,7 @@ private:
     void keepLastGoodValues (juce::ValueTree& state) const;
     std::array<tessary_dsp::SVFilter<float>*, 6> chainInOrder() const noexcept;
     void applyVolume (const juce::dsp::AudioBlock<float>& block, bool sectionsWroteEverySample) noexcept;
+    void reportValuesToLv2Host();
 
     // Looked up once: the audio thread must not search strings every block.
     struct ParameterIndices
@@ -87,6 +94,9 @@ private:
         int hpCutoff = -1, lpCutoff = -1, volume = -1;
     };
     ParameterGuard parameterGuard { treeState };
+    // Hosts may save and restore while the editor remembers its size: each of them changes the
+    // variable tree and the store's tree. Never taken on the audio thread.
+    juce::CriticalSection stateLock;
     ParameterIndices indices;
     float lastVolumeDb = 0.0f;
     bool volumeIsCurrent = false;

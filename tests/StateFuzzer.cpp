@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             __builtin_trap();
     }
 
-    if (! std::isfinite (f.processor.windowWidth) || ! std::isfinite (f.processor.windowHeight))
+    if (! std::isfinite (f.processor.windowWidth.load()) || ! std::isfinite (f.processor.windowHeight.load()))
         __builtin_trap();
 
     // A block of whatever floats the same bytes spell (NaN, infinities, 3.4e38 included) may

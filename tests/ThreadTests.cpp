@@ -2,7 +2,7 @@
 
 #include <thread>
 
-// Audio, the editor's meter timer and host automation all at once, as in a session.
+// Audio, the editor's meter timer, host automation, saving and restoring all at once, as in a session.
 // Run under ThreadSanitizer: any unsynchronised access between them is reported.
 TEST_F (ChainFixture, AudioMeterAndAutomationRunTogether)
 {
@@ -56,10 +56,26 @@ TEST_F (ChainFixture, AudioMeterAndAutomationRunTogether)
         }
     });
 
+    // And restores one, as when the user loads a preset during playback.
+    std::thread restorer ([&] {
+        TessaryFerroxAudioProcessor source;
+        juce::Random random (3);
+        while (running)
+        {
+            for (auto* parameter : source.getParameters())
+                parameter->setValueNotifyingHost (random.nextFloat());
+            juce::MemoryBlock state;
+            source.getStateInformation (state);
+            p.setStateInformation (state.getData(), (int) state.getSize());
+            std::this_thread::sleep_for (std::chrono::milliseconds (3));
+        }
+    });
+
     audio.join();
     meter.join();
     automation.join();
     saver.join();
+    restorer.join();
     EXPECT_GE (p.getMeterLevel(), 0.0);
     EXPECT_TRUE (finiteOutput);
 }

@@ -1,0 +1,152 @@
+#include "ChainFixture.h"
+
+#include <thread>
+
+namespace
+{
+/** A parameter whose next read can be held on the thread that sets it. The store's adapter
+    reads the parameter back before storing the plain value, so holding that read stops the
+    setting thread where the value is sent but not stored yet: the moment a block may run. */
+struct HeldParameter : juce::AudioParameterFloat
+{
+    using AudioParameterFloat::AudioParameterFloat;
+
+    float getValue() const override
+    {
+        if (holdNextRead.exchange (false))
+        {
+            reached.signal();
+            release.wait();
+        }
+        return convertTo0to1 (get());
+    }
+
+    mutable std::atomic<bool> holdNextRead { false };
+    mutable juce::WaitableEvent reached, release;
+};
+
+/** The least a processor needs to own a store: the guard's subject, with nothing else around it. */
+struct StoreOwner : juce::AudioProcessor
+{
+    explicit StoreOwner (std::unique_ptr<HeldParameter> parameter)
+        : held (*parameter), store (*this, nullptr, "PARAMETERS", { std::move (parameter) })
+    {
+    }
+
+    const juce::String getName() const override { return "store owner"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    HeldParameter& held;
+    juce::AudioProcessorValueTreeState store;
+};
+} // namespace
+
+// The guard listens after the store's adapter was added, so JUCE calls it first: a block
+// that takes the change between the two must not be the last to hear of it.
+TEST (ParameterGuard, AChangeTakenBeforeItsValueIsStoredIsTakenAgain)
+{
+    StoreOwner owner (std::make_unique<HeldParameter> (juce::ParameterID ("gain", 1), "Gain",
+                                                       juce::NormalisableRange<float> (-15.0f, 15.0f), 0.0f));
+    ParameterGuard guard (owner.store);
+    ASSERT_TRUE (guard.takeChanges());
+    ASSERT_EQ (guard.read (0), 0.0f);
+
+    owner.held.holdNextRead = true;
+    std::thread host ([&] { owner.held.setValueNotifyingHost (owner.held.convertTo0to1 (9.0f)); });
+    ASSERT_TRUE (owner.held.reached.wait (10000));
+
+    // A block now: the value is sent but not stored, so whatever it takes is the old value.
+    if (guard.takeChanges())
+        EXPECT_EQ (guard.read (0), 0.0f);
+
+    owner.held.release.signal();
+    host.join();
+
+    ASSERT_TRUE (guard.takeChanges()) << "the stored value is announced after it is stored";
+    EXPECT_EQ (guard.read (0), 9.0f);
+}
+
+// An audio thread on one-sample blocks while another thread sets values in bursts: the last
+// value of every burst is what the filters run three blocks later.
+TEST_F (ChainFixture, LastValueOfEveryBurstIsInForceThreeBlocksLater)
+{
+    prepare (48000.0, 1);
+    using Filter = tessary_dsp::SVFilter<float>;
+    const struct
+    {
+        const char* id;
+        Filter* filter;
+        float (Filter::*setting)() const noexcept;
+    } watched[] = {
+        { "filter1GainID", p.bandFilters[0], &Filter::getGainDb },
+        { "filter2GainID", p.bandFilters[1], &Filter::getGainDb },
+        { "filter3QID", p.bandFilters[2], &Filter::getQ },
+        { "filter4CutoffID", p.bandFilters[3], &Filter::getCutoff },
+        { "hpCutoffID", p.passFilters[0], &Filter::getCutoff },
+        { "lpCutoffID", p.passFilters[1], &Filter::getCutoff },
+    };
+    constexpr int numWatched = (int) std::size (watched), bursts = 300, setsPerBurst = 12;
+
+    // The setter publishes a burst's last values, then its number; the audio thread answers
+    // with the number of the burst it checked, and only then does the next burst start.
+    float expected[numWatched] {};
+    std::atomic<int> burstsSent { 0 }, burstsChecked { 0 };
+    std::atomic<bool> stop { false };
+    int mismatches = 0;
+
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, 1);
+        juce::MidiBuffer noMidi;
+        int seen = 0, blocksSince = 0;
+        while (! stop.load())
+        {
+            buffer.clear();
+            p.processBlock (buffer, noMidi);
+
+            const auto sent = burstsSent.load (std::memory_order_acquire);
+            if (sent != seen)
+            {
+                seen = sent;
+                blocksSince = 0;
+            }
+            else if (seen > burstsChecked.load() && ++blocksSince == 3)
+            {
+                for (int k = 0; k < numWatched; ++k)
+                    if ((watched[k].filter->*watched[k].setting)() != expected[k])
+                        ++mismatches;
+                burstsChecked.store (seen, std::memory_order_release);
+            }
+        }
+    });
+
+    juce::Random random (11);
+    for (int burst = 1; burst <= bursts; ++burst)
+    {
+        for (int set = 0; set < setsPerBurst; ++set)
+            p.treeState.getParameter (watched[random.nextInt (numWatched)].id)->setValueNotifyingHost (random.nextFloat());
+        for (int k = 0; k < numWatched; ++k)
+            expected[k] = plainValue (p, watched[k].id);
+
+        burstsSent.store (burst, std::memory_order_release);
+        while (burstsChecked.load (std::memory_order_acquire) != burst)
+            std::this_thread::yield();
+    }
+    stop = true;
+    audio.join();
+
+    EXPECT_EQ (mismatches, 0);
+}
