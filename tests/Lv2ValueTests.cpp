@@ -31,9 +31,10 @@ struct UridMap
     LV2_URID_Map feature { this, [] (LV2_URID_Map_Handle handle, const char* uri) {
                               auto& uris = static_cast<UridMap*> (handle)->uris;
                               const auto found = std::find (uris.begin(), uris.end(), uri);
-                              if (found == uris.end())
-                                  return (LV2_URID) uris.insert (found, uri) - uris.begin() + 1;
-                              return (LV2_URID) (found - uris.begin() + 1);
+                              if (found != uris.end())
+                                  return (LV2_URID) (found - uris.begin() + 1);
+                              uris.emplace_back (uri);
+                              return (LV2_URID) uris.size();
                           } };
 
     LV2_URID operator() (const char* uri) { return feature.map (feature.handle, uri); }

@@ -71,7 +71,9 @@ TEST (ParameterGuard, AChangeTakenBeforeItsValueIsStoredIsTakenAgain)
 
     // A block now: the value is sent but not stored, so whatever it takes is the old value.
     if (guard.takeChanges())
+    {
         EXPECT_EQ (guard.read (0), 0.0f);
+    }
 
     owner.held.release.signal();
     host.join();
@@ -99,7 +101,7 @@ TEST_F (ChainFixture, LastValueOfEveryBurstIsInForceThreeBlocksLater)
         { "hpCutoffID", p.passFilters[0], &Filter::getCutoff },
         { "lpCutoffID", p.passFilters[1], &Filter::getCutoff },
     };
-    constexpr int numWatched = (int) std::size (watched), bursts = 300, setsPerBurst = 12;
+    constexpr int numWatched = (int) std::size (watched), bursts = 2000, setsPerBurst = 12;
 
     // The setter publishes a burst's last values, then its number; the audio thread answers
     // with the number of the burst it checked, and only then does the next burst start.
