@@ -69,6 +69,23 @@ private:
     uint64_t startTicks;
 };
 
+/** An automation lane sweeping band 2's frequency across its range, a new value a call. */
+class BandTwoSweep
+{
+public:
+    explicit BandTwoSweep (TessaryFerroxAudioProcessor& p) : parameter (*p.getParameters()[5]) {}
+
+    void next()
+    {
+        value = value >= 1.0f ? 0.0f : value + 1.0f / 512.0f;
+        parameter.setValueNotifyingHost (value);
+    }
+
+private:
+    juce::AudioProcessorParameter& parameter;
+    float value = 0.0f;
+};
+
 enum class Setting
 {
     defaults,
@@ -149,24 +166,36 @@ void ferrox (benchmark::State& state, Setting setting, Kernel kernel = Kernel::a
     if (setting == Setting::silentTail)
         buffer.clear();
     const auto source = buffer;
-    // An automation lane sweeping band 2 across its range, a new value every block.
-    auto* sweep = p.getParameters()[5];
-    float sweepValue = 0.0f;
+    BandTwoSweep sweep (p);
 
     const FrameClock clock;
     for (auto _ : state)
     {
         if (setting == Setting::automated)
-        {
-            sweepValue = sweepValue >= 1.0f ? 0.0f : sweepValue + 1.0f / 512.0f;
-            sweep->setValueNotifyingHost (sweepValue);
-        }
+            sweep.next();
         refill (buffer, source);
         p.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     clock.report (state, block);
     tessary_dsp::SVFilterCascade::setKernel (Kernel::automatic);
+}
+
+/** The host's share of automated_band2: the same new value a block, set through JUCE's
+    parameter, its store and their listeners, with no audio run; per frame of the block. */
+void automationHostSide (benchmark::State& state)
+{
+    const auto block = (int) state.range (0);
+    TessaryFerroxAudioProcessor p;
+    activateAllSix (p);
+    p.setPlayConfigDetails (2, 2, rate, block);
+    p.prepareToPlay (rate, block);
+    BandTwoSweep sweep (p);
+
+    const FrameClock clock;
+    for (auto _ : state)
+        sweep.next();
+    clock.report (state, block);
 }
 
 /** The cascade alone, six sections as activateAllSix sets them: the kernels without the
@@ -265,6 +294,7 @@ BENCHMARK_CAPTURE (ferrox, six_active_plain, Setting::sixActive, Kernel::plain)-
 BENCHMARK_CAPTURE (ferrox, six_active_sse2, Setting::sixActive, Kernel::sse2)->Arg (16)->Arg (32)->Arg (64)->Arg (256)->Arg (1024);
 BENCHMARK_CAPTURE (ferrox, six_active_avx, Setting::sixActive, Kernel::avx)->Arg (16)->Arg (32)->Arg (64)->Arg (256)->Arg (1024);
 BENCHMARK_CAPTURE (ferrox, automated_band2, Setting::automated)->Arg (64)->Arg (256);
+BENCHMARK (automationHostSide)->Arg (64);
 BENCHMARK_CAPTURE (ferrox, silent_tail, Setting::silentTail)->Arg (32)->Arg (256)->Arg (1024);
 BENCHMARK_CAPTURE (cascade, sse2, Kernel::sse2)->Arg (64)->Arg (256)->Arg (1024);
 BENCHMARK_CAPTURE (cascade, avx, Kernel::avx)->Arg (64)->Arg (256)->Arg (1024);

@@ -4,7 +4,10 @@ ParameterGuard::ParameterGuard (juce::AudioProcessorValueTreeState& storeToWatch
 {
     const auto& parameters = store.processor.getParameters();
     numEntries = parameters.size();
+    jassert (numEntries <= maxParameters);
     entries = std::make_unique<Entry[]> ((size_t) numEntries);
+    allParameters = numEntries >= maxParameters ? ~juce::uint32 {} : (juce::uint32 { 1 } << numEntries) - 1;
+    changed = allParameters;
 
     for (int i = 0; i < numEntries; ++i)
     {
@@ -12,13 +15,15 @@ ParameterGuard::ParameterGuard (juce::AudioProcessorValueTreeState& storeToWatch
         auto* withID = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameters[i]);
         jassert (withID != nullptr);
 
+        entry.guard = this;
+        entry.index = i;
         entry.parameter = parameters[i];
         entry.parameterID = withID->paramID;
         entry.plainValue = store.getRawParameterValue (entry.parameterID);
         jassert (entry.plainValue != nullptr);
         entry.lastGood = entry.plainValue->load();
         entry.parameter->addListener (this);
-        store.addParameterListener (entry.parameterID, this);
+        store.addParameterListener (entry.parameterID, &entry);
     }
 }
 
@@ -26,7 +31,7 @@ ParameterGuard::~ParameterGuard()
 {
     for (int i = 0; i < numEntries; ++i)
     {
-        store.removeParameterListener (entries[(size_t) i].parameterID, this);
+        store.removeParameterListener (entries[(size_t) i].parameterID, &entries[(size_t) i]);
         entries[(size_t) i].parameter->removeListener (this);
     }
 }
@@ -57,21 +62,16 @@ void ParameterGuard::acceptStoredValues() noexcept
 {
     for (int i = 0; i < numEntries; ++i)
         entries[(size_t) i].arrivedNonFinite.store (false, std::memory_order_relaxed);
-    changed.store (true, std::memory_order_release);
+    changed.store (allParameters, std::memory_order_release);
 }
 
 void ParameterGuard::parameterValueChanged (int parameterIndex, float newValue)
 {
     // Listeners hear the value as it was sent, before the parameter clamped it.
-    if (juce::isPositiveAndBelow (parameterIndex, numEntries))
-        entries[(size_t) parameterIndex].arrivedNonFinite.store (! std::isfinite (newValue), std::memory_order_relaxed);
+    if (! juce::isPositiveAndBelow (parameterIndex, numEntries))
+        return;
+    entries[(size_t) parameterIndex].arrivedNonFinite.store (! std::isfinite (newValue), std::memory_order_relaxed);
 
-    // The store may not hold the value yet; parameterChanged raises the flag again once it does.
-    changed.store (true, std::memory_order_release);
-}
-
-void ParameterGuard::parameterChanged (const juce::String&, float)
-{
-    // The adapter calls this after storing the value read() loads.
-    changed.store (true, std::memory_order_release);
+    // The store may not hold the value yet; the entry's store listener marks it again once it does.
+    markChanged (parameterIndex);
 }

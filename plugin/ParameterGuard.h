@@ -15,17 +15,17 @@
 
     read() is for the audio thread and never blocks; values that cross threads are atomics.
 
-    The change flag is raised only after what it announces is stored. A value arrives at two
-    listeners: the parameter's own, which hears the value as sent (so it knows whether it was
-    finite), and the store's adapter, which stores the plain value read() loads. JUCE calls
-    them in an order of its own (last added first, and for the store's own parameter type the
-    adapter runs inside setValue, before either), so the guard raises the flag from both: from
-    its parameter listener after recording the arrival, and from the store's listener, which
-    the adapter calls only once the value is stored. Whichever runs last, its flag follows
-    both stores, and a block that took an earlier flag reads again on the next one.
+    A parameter's change mark is raised only after what it announces is stored. A value
+    arrives at two listeners: the parameter's own, which hears the value as sent (so it knows
+    whether it was finite), and the store's adapter, which stores the plain value read()
+    loads. JUCE calls them in an order of its own (last added first, and for the store's own
+    parameter type the adapter runs inside setValue, before either), so the guard raises the
+    mark from both: from its parameter listener after recording the arrival, and from the
+    store's listener, which the adapter calls only once the value is stored. Whichever runs
+    last, its mark follows both stores, and a block that took an earlier mark reads again on
+    the next one.
 */
-class ParameterGuard : private juce::AudioProcessorParameter::Listener,
-                       private juce::AudioProcessorValueTreeState::Listener
+class ParameterGuard : private juce::AudioProcessorParameter::Listener
 {
 public:
     /** Watches every parameter of the store's processor, in the processor's order. */
@@ -61,17 +61,25 @@ public:
         only ever stores finite values). */
     void acceptStoredValues() noexcept;
 
-    /** True when any parameter has been set since the last call: the audio thread re-reads
-        the values only then, so a block with no change costs nothing here. */
-    bool takeChanges() noexcept { return changed.exchange (false, std::memory_order_acq_rel); }
+    /** The parameters set since the last call, bit i for index i (0 when none): the audio
+        thread re-reads only those, so a block with no change costs nothing here. */
+    juce::uint32 takeChanges() noexcept { return changed.exchange (0, std::memory_order_acq_rel); }
+
+    /** The most parameters a guard watches: one bit each in takeChanges(). */
+    static constexpr int maxParameters = 32;
 
 private:
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int, bool) override {}
-    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void markChanged (int index) noexcept { changed.fetch_or (juce::uint32 { 1 } << index, std::memory_order_release); }
 
-    struct Entry
+    /** One parameter, and the store's listener for it, which knows its index without a search. */
+    struct Entry : juce::AudioProcessorValueTreeState::Listener
     {
+        void parameterChanged (const juce::String&, float) override { guard->markChanged (index); }
+
+        ParameterGuard* guard = nullptr;
+        int index = -1;
         juce::AudioProcessorParameter* parameter = nullptr;
         juce::String parameterID;
         std::atomic<float>* plainValue = nullptr;
@@ -82,7 +90,8 @@ private:
     juce::AudioProcessorValueTreeState& store;
     std::unique_ptr<Entry[]> entries;
     int numEntries = 0;
-    std::atomic<bool> changed { true };
+    juce::uint32 allParameters = 0;
+    std::atomic<juce::uint32> changed { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (ParameterGuard)
 };

@@ -207,23 +207,40 @@ void TessaryFerroxAudioProcessor::reportValuesToLv2Host()
 
 void TessaryFerroxAudioProcessor::updateParameters()
 {
+    updateParameters (~juce::uint32 {});
+}
+
+void TessaryFerroxAudioProcessor::updateParameters (juce::uint32 changed) noexcept
+{
+    // Only what moved: an automated knob then costs its own setter, not seventeen reads. The
+    // setters skip an unchanged value anyway, so reading the rest would change nothing.
     using Filter = tessary_dsp::SVFilter<float>;
     auto& values = parameterGuard;
+    const auto moved = [changed] (int index) { return ((changed >> index) & 1u) != 0; };
 
-    bandFilters[0]->setFilterType (values.read (indices.lowShelf) != 0.0f ? Filter::kLowShelf : Filter::kBell);
-    bandFilters[3]->setFilterType (values.read (indices.highShelf) != 0.0f ? Filter::kHighShelf : Filter::kBell);
+    if (moved (indices.lowShelf))
+        bandFilters[0]->setFilterType (values.read (indices.lowShelf) != 0.0f ? Filter::kLowShelf : Filter::kBell);
+    if (moved (indices.highShelf))
+        bandFilters[3]->setFilterType (values.read (indices.highShelf) != 0.0f ? Filter::kHighShelf : Filter::kBell);
 
     for (int band = 0; band < 4; ++band)
     {
-        bandFilters[band]->setGain (values.read (indices.gain[band]));
-        bandFilters[band]->setQ (values.read (indices.q[band]));
-        bandFilters[band]->setCutoff (values.read (indices.cutoff[band]));
+        if (moved (indices.gain[band]))
+            bandFilters[band]->setGain (values.read (indices.gain[band]));
+        if (moved (indices.q[band]))
+            bandFilters[band]->setQ (values.read (indices.q[band]));
+        if (moved (indices.cutoff[band]))
+            bandFilters[band]->setCutoff (values.read (indices.cutoff[band]));
     }
 
-    passFilters[0]->setCutoff (values.read (indices.hpCutoff));
-    passFilters[1]->setCutoff (values.read (indices.lpCutoff));
+    if (moved (indices.hpCutoff))
+        passFilters[0]->setCutoff (values.read (indices.hpCutoff));
+    if (moved (indices.lpCutoff))
+        passFilters[1]->setCutoff (values.read (indices.lpCutoff));
 
     // An unchanged target would leave the ramp alone anyway; this only saves the power of ten.
+    if (! moved (indices.volume) && volumeIsCurrent)
+        return;
     const auto volumeDb = values.read (indices.volume);
     if (! volumeIsCurrent || volumeDb != lastVolumeDb)
     {
@@ -247,9 +264,9 @@ void TessaryFerroxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
     juce::ScopedNoDenormals noDenormals;
 
     // Every way a host, a wrapper or the window sets a parameter notifies its listeners, so
-    // a block after none of them needs nothing new.
-    if (parameterGuard.takeChanges())
-        updateParameters();
+    // a block after none of them needs nothing new, and one after a change only what changed.
+    if (const auto changed = parameterGuard.takeChanges())
+        updateParameters (changed);
 
     juce::dsp::AudioBlock<float> block (buffer);
 

@@ -47,6 +47,7 @@ public:
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     static juce::String valueToTextFunction (float value);
     static float textToValueFunction (const juce::String& text);
+    /** Hands every parameter's value to the filters and the volume, as after a prepare. */
     void updateParameters();
 
     /** How long the output volume takes to reach a new value, and to fade in from silence
@@ -82,6 +83,8 @@ private:
     void keepLastGoodValues (juce::ValueTree& state) const;
     std::array<tessary_dsp::SVFilter<float>*, 6> chainInOrder() const noexcept;
     void applyVolume (const juce::dsp::AudioBlock<float>& block, bool sectionsWroteEverySample) noexcept;
+    // Hands the parameters whose bits are set in `changed` (the guard's indices) to the chain.
+    void updateParameters (juce::uint32 changed) noexcept;
     void reportValuesToLv2Host();
 
     // Looked up once: the audio thread must not search strings every block.

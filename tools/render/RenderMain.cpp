@@ -21,6 +21,9 @@ struct Option
     const char* help;
 };
 
+/** The one-letter spellings, for the options people type most. */
+const std::pair<const char*, const char*> shortOptions[] = { { "-j", "--jobs" }, { "-h", "--help" }, { "-V", "--version" } };
+
 const Option options[] = {
     { "--set", "ID=VALUE", "set a parameter in plain units (dB, Hz, 0 or 1 for the shelf switches); repeatable" },
     { "--state", "FILE", "start from a saved state" },
@@ -31,7 +34,7 @@ const Option options[] = {
     { "--csv", "FILE", "write the response as a table" },
     { "--rate", "HZ", "sample rate for --response and --csv without IN and OUT, 8000 to 384000 (default 48000)" },
     { "--out-dir", "DIR", "render every IN given into DIR, each under its own name" },
-    { "--jobs", "N", "with --out-dir: files rendered at once (default: one per core); also -j N" },
+    { "--jobs", "N", "with --out-dir: files rendered at once (default: one per core)" },
     { "--write-demo", "FILE", "write a 6 s stereo test signal (a sine sweep left, noise right)" },
     { "--help", nullptr, "show this help" },
     { "--version", nullptr, "show the version" },
@@ -47,8 +50,16 @@ juce::String usageText()
          << "streams WAV through a pipe. Every output of a call is written completely or not at all.\n\n"
          << "options:\n";
     for (const auto& o : options)
-        text << "  " << (juce::String (o.name) + (o.value != nullptr ? juce::String (" ") + o.value : juce::String())).paddedRight (' ', 22)
-             << o.help << "\n";
+    {
+        juce::String spelling (o.name);
+        for (const auto& [shortName, longName] : shortOptions)
+            if (spelling == longName)
+                spelling = juce::String (shortName) + ", " + spelling;
+        if (o.value != nullptr)
+            spelling << " " << o.value;
+        text << "  " << spelling.paddedRight (' ', 24) << o.help << "\n";
+    }
+    text << "\nAn option's value may also follow an equals sign (--block=256); '--' ends the options.\n";
     return text;
 }
 
@@ -129,6 +140,7 @@ struct Settings
     juce::StringArray positional, sets;
     juce::String stateFile, saveStateFile, plotFile, csvFile, outDir, demoFile;
     int blockSize = 512, bits = 0, jobs = 0;
+    int otherOptions = 0; // given with a value, --write-demo aside
     double responseRate = 0.0;
     bool help = false, version = false;
 };
@@ -152,11 +164,35 @@ juce::String* pathNamedBy (Settings& s, const juce::String& option)
 
 Error parse (int argc, char** argv, Settings& s)
 {
+    // Arguments are bytes in the locale's encoding, which on every Linux system we meet is UTF-8.
+    juce::StringArray args;
     for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    for (int i = 0; i < args.size(); ++i)
     {
-        juce::String arg (argv[i]);
-        if (arg == "-j")
-            arg = "--jobs";
+        auto arg = args[i];
+        if (arg == "--")
+        {
+            // Everything after it is a file, even a name that starts with a dash.
+            for (++i; i < args.size(); ++i)
+                s.positional.add (args[i]);
+            break;
+        }
+
+        for (const auto& [shortName, longName] : shortOptions)
+            if (arg == shortName)
+                arg = longName;
+
+        // --option=value, as GNU tools take it.
+        juce::String attached;
+        auto hasAttached = false;
+        if (arg.startsWith ("--") && arg.containsChar ('='))
+        {
+            attached = arg.fromFirstOccurrenceOf ("=", false, false);
+            arg = arg.upToFirstOccurrenceOf ("=", false, false);
+            hasAttached = true;
+        }
 
         const Option* option = nullptr;
         for (const auto& o : options)
@@ -165,20 +201,24 @@ Error parse (int argc, char** argv, Settings& s)
 
         if (option == nullptr)
         {
-            if (arg.startsWith ("--") || (arg.startsWith ("-") && arg != "-"))
-                return Error::make (Kind::usage, "unknown option " + arg + "\n" + usageText());
+            if (arg.startsWith ("-") && arg != "-")
+                return Error::make (Kind::usage, "unknown option " + arg + " (a file whose name starts with '-' goes after --)\n" + usageText());
             s.positional.add (arg);
             continue;
         }
         if (option->value == nullptr)
         {
+            if (hasAttached)
+                return Error::make (Kind::usage, arg + " takes no value");
             (arg == "--help" ? s.help : s.version) = true;
             continue;
         }
-        if (i + 1 >= argc)
+        if (! hasAttached && i + 1 >= args.size())
             return Error::make (Kind::usage, arg + " needs a value " + option->value + "\n" + usageText());
 
-        const juce::String v (argv[++i]);
+        const auto v = hasAttached ? attached : args[++i];
+        if (arg != "--write-demo")
+            ++s.otherOptions;
         juce::int64 whole = 0;
         if (arg == "--set")
             s.sets.add (v);
@@ -334,8 +374,15 @@ Error writeExtras (TessaryFerroxAudioProcessor& processor, const Settings& s, do
 int runBatch (TessaryFerroxAudioProcessor& settings, const Settings& s)
 {
     const auto dir = juce::File::getCurrentWorkingDirectory().getChildFile (s.outDir);
-    if (! dir.isDirectory())
+    if (dir.exists() && ! dir.isDirectory())
         return fail ("--out-dir " + dir.getFullPathName() + " is not a folder");
+    if (! dir.exists())
+    {
+        // As mkdir -p would: the folders on the way are made too.
+        if (const auto made = dir.createDirectory(); made.failed())
+            return fail ("cannot make the folder " + dir.getFullPathName() + ": " + made.getErrorMessage());
+        *info << "made the folder " << dir.getFullPathName() << "\n";
+    }
 
     struct Job
     {
@@ -397,6 +444,25 @@ int runBatch (TessaryFerroxAudioProcessor& settings, const Settings& s)
 }
 } // namespace
 
+/** Options that would be silently ignored together are refused, each with the reason. */
+Error checkCombination (const Settings& s)
+{
+    const std::pair<const char*, const juce::String*> extras[] = { { "--save-state", &s.saveStateFile },
+                                                                   { "--response", &s.plotFile },
+                                                                   { "--csv", &s.csvFile } };
+    for (const auto& [option, path] : extras)
+        if (*path == "-")
+            return Error::make (Kind::usage, juce::String (option) + " writes a file; '-' (standard output) is for audio only");
+
+    if (s.demoFile.isEmpty())
+        return Error::ok();
+    if (! s.demoFile.endsWithIgnoreCase (".wav"))
+        return Error::make (Kind::usage, "--write-demo writes a WAV file: name it .wav, not " + s.demoFile);
+    if (! s.positional.isEmpty() || s.otherOptions > 0)
+        return Error::make (Kind::usage, "--write-demo writes the test signal and nothing else: render it in a second call");
+    return Error::ok();
+}
+
 int writeDemo (const juce::String& path)
 {
     const auto rate = 48000.0;
@@ -437,6 +503,8 @@ int main (int argc, char** argv)
         std::cout << "ferrox-render " << FERROX_VERSION << "\n";
         return 0;
     }
+    if (auto error = checkCombination (s); error.failed())
+        return fail (error.message);
     if (s.demoFile.isNotEmpty())
         return writeDemo (s.demoFile);
 
@@ -451,6 +519,9 @@ int main (int argc, char** argv)
         return fail ("--rate sets the rate of --response and --csv without IN and OUT; a render runs at IN's own rate");
     if (s.jobs > 0 && ! batch)
         return fail ("--jobs goes with --out-dir");
+    if (batch && (s.saveStateFile.isNotEmpty() || s.plotFile.isNotEmpty() || s.csvFile.isNotEmpty()))
+        return fail ("--save-state, --response and --csv describe one setting, not a batch: write them in a call of their own "
+                     "without --out-dir");
 
     TessaryFerroxAudioProcessor processor;
     if (auto error = applySettings (s, processor); error.failed())
