@@ -110,11 +110,19 @@ TEST_F (RenderFixture, BadInputGetsAClearAnswerAndNoFile)
         { { good.getFullPathName(), out.getFullPathName(), "--set", "volumeID" }, "--set takes ID=VALUE" },
         { { dir.getChildFile ("missing.wav").getFullPathName(), out.getFullPathName() }, "input file does not exist" },
         { { garbage.getFullPathName(), out.getFullPathName() }, "cannot decode" },
-        { { threeChannels.getFullPathName(), out.getFullPathName() }, "input has 3 channels" },
+        { { threeChannels.getFullPathName(), out.getFullPathName() }, "three.wav has 3 channels" },
         { { good.getFullPathName(), out.getFullPathName(), "--state", badState.getFullPathName() }, "is not a saved Ferrox state" },
         { { good.getFullPathName(), out.getFullPathName(), "--block", "0" }, "--block takes a whole number" },
         { { good.getFullPathName(), out.getFullPathName(), "--frobnicate" }, "unknown option --frobnicate" },
         { { good.getFullPathName() }, "expected an input and an output file" },
+        { { "--write-demo", dir.getChildFile ("demo.flac").getFullPathName() }, "--write-demo writes a WAV file: name it .wav" },
+        { { "--write-demo", dir.getChildFile ("demo.wav").getFullPathName(), good.getFullPathName(), out.getFullPathName() },
+          "--write-demo writes the test signal and nothing else" },
+        { { "--write-demo", dir.getChildFile ("demo.wav").getFullPathName(), "--set", "volumeID=3" }, "nothing else" },
+        { { good.getFullPathName(), out.getFullPathName(), "--csv", "-" }, "--csv writes a file; '-' (standard output) is for audio only" },
+        { { "--out-dir", dir.getFullPathName(), "--save-state", dir.getChildFile ("s.state").getFullPathName(), good.getFullPathName() },
+          "describe one setting, not a batch" },
+        { { good.getFullPathName(), out.getFullPathName(), "--help=yes" }, "--help takes no value" },
     };
 
     for (const auto& c : cases)
@@ -424,6 +432,12 @@ TEST_F (RenderFixture, ArgumentsAreCheckedStrictly)
           0,
           "rendered" },
         { { in.getFullPathName(), out.getFullPathName(), "--set", "filter1QID=0.0499" }, 1, "outside its range" },
+        { { "-h" }, 0, "usage: ferrox-render IN OUT" },
+        { { "-V" }, 0, "ferrox-render 1." },
+        { { in.getFullPathName(), out.getFullPathName(), "--block=12x" }, 1, "--block takes a whole number" },
+        { { in.getFullPathName(), out.getFullPathName(), "--block=256", "--set=volumeID=-3" }, 0, "rendered" },
+        { { "--", in.getFullPathName(), out.getFullPathName() }, 0, "rendered" },
+        { { in.getFullPathName(), "-out.wav" }, 1, "goes after --" },
     };
 
     for (const auto& c : cases)
@@ -592,4 +606,158 @@ TEST_F (RenderFixture, SignalsLeaveNoTemporary)
         EXPECT_TRUE (temporariesIn (dir).isEmpty()) << temporariesIn (dir).joinIntoString (" ");
         EXPECT_FALSE (out.exists());
     }
+}
+
+namespace
+{
+/** A command line through bash, as a user types it, with its exit code and both outputs. */
+Run runShell (const juce::String& command)
+{
+    juce::ChildProcess process;
+    if (! process.start (juce::StringArray { "timeout", "60", "bash", "-c", command }, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return { -1, "did not start" };
+    const auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (90000);
+    return { (int) process.getExitCode(), output };
+}
+
+juce::String quoted (const juce::File& file) { return "'" + file.getFullPathName() + "'"; }
+const juce::String tool = juce::String ("'") + FERROX_RENDER_PATH + "'";
+} // namespace
+
+// Names as people give them: accents and spaces in inputs, outputs, folders and messages.
+TEST_F (RenderFixture, Utf8NamesEverywhere)
+{
+    const auto in = write (juce::CharPointer_UTF8 ("caf\xc3\xa9.wav"), ChainFixture::noise (2, 4800, 1), 48000.0);
+    const auto out = dir.getChildFile (juce::CharPointer_UTF8 ("\xc3\xa9 \xc3\xbc.wav"));
+    const auto run = runTool ({ in.getFullPathName(), out.getFullPathName() });
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (out.existsAsFile());
+    EXPECT_EQ (framesIn (out), 4800);
+
+    // A batch into a folder that does not exist yet: made on the way, as mkdir -p would.
+    const auto outDir = dir.getChildFile (juce::CharPointer_UTF8 ("dir \xc3\xbc/mastered"));
+    const auto batch = runTool ({ "--out-dir", outDir.getFullPathName(), in.getFullPathName() });
+    EXPECT_EQ (batch.exitCode, 0) << batch.output;
+    EXPECT_TRUE (batch.output.contains ("made the folder " + outDir.getFullPathName())) << batch.output;
+    EXPECT_EQ (framesIn (outDir.getChildFile (in.getFileName())), 4800);
+
+    const auto missing = dir.getChildFile (juce::CharPointer_UTF8 ("\xc3\xa9.wav"));
+    const auto notThere = runTool ({ missing.getFullPathName(), out.getFullPathName() });
+    EXPECT_EQ (notThere.exitCode, 1);
+    EXPECT_TRUE (notThere.output.contains (missing.getFullPathName())) << notThere.output;
+}
+
+// A full disk is an error naming the output and the cause, and a file that was there stays.
+TEST_F (RenderFixture, FullDiskFailsAndKeepsWhatWasThere)
+{
+    const auto disk = dir.getChildFile ("small-disk");
+    ASSERT_TRUE (disk.createDirectory());
+    if (::geteuid() != 0 || runShell ("mount -t tmpfs -o size=256k tmpfs " + quoted (disk)).exitCode != 0)
+        GTEST_SKIP() << "needs root to mount a small tmpfs";
+    struct Unmount
+    {
+        juce::File disk;
+        ~Unmount() { runShell ("umount " + quoted (disk)); }
+    } unmount { disk };
+
+    const auto in = write ("in.wav", ChainFixture::noise (2, 4800, 1), 48000.0);
+    const auto keep = disk.getChildFile ("keep.state");
+    ASSERT_TRUE (keep.replaceWithText ("the user's good state"));
+    // Whatever room is left goes to a filler, so that every later write meets a full disk.
+    runShell ("cat /dev/zero > " + quoted (disk.getChildFile ("filler")) + " 2>/dev/null");
+
+    const struct
+    {
+        juce::StringArray args;
+        juce::File output;
+    } cases[] = {
+        { { "--save-state", keep.getFullPathName() }, keep },
+        { { "--response", disk.getChildFile ("plot.png").getFullPathName() }, disk.getChildFile ("plot.png") },
+        { { "--csv", disk.getChildFile ("table.csv").getFullPathName() }, disk.getChildFile ("table.csv") },
+        { { in.getFullPathName(), disk.getChildFile ("out.wav").getFullPathName() }, disk.getChildFile ("out.wav") },
+        { { in.getFullPathName(), disk.getChildFile ("out.flac").getFullPathName() }, disk.getChildFile ("out.flac") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto run = runTool (c.args);
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_TRUE (run.output.contains ("cannot write " + c.output.getFullPathName() + ": No space left on device")) << run.output;
+        EXPECT_FALSE (run.output.contains ("wrote")) << run.output;
+        EXPECT_TRUE (temporariesIn (disk).isEmpty()) << temporariesIn (disk).joinIntoString (" ");
+        EXPECT_TRUE (c.output == keep || ! c.output.exists());
+    }
+    EXPECT_EQ (keep.loadFileAsString(), "the user's good state");
+}
+
+// Shell habits: closed descriptors, a reader that stops early, lengths through pipes.
+TEST_F (RenderFixture, PipesAndClosedDescriptors)
+{
+    const auto in = write ("in.wav", ChainFixture::noise (2, 48000 * 2, 1), 48000.0);
+    const auto out = dir.getChildFile ("out.wav"), state = dir.getChildFile ("s.state");
+    const struct
+    {
+        juce::String command;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        { tool + " " + quoted (in) + " - >&-", 1, "standard output is closed" },
+        { tool + " - " + quoted (out) + " <&-", 1, "standard input is closed" },
+        // A reader that goes away ends the render as it ends any member of a pipeline.
+        { tool + " " + quoted (in) + " - --save-state " + quoted (state) + " | head -c 100 > /dev/null; exit ${PIPESTATUS[0]}", 141, "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.command);
+        const auto run = runShell (c.command);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        EXPECT_FALSE (out.exists());
+        EXPECT_FALSE (state.exists());
+        EXPECT_TRUE (temporariesIn (dir).isEmpty()) << temporariesIn (dir).joinIntoString (" ");
+    }
+
+    // When IN's length is known, the header on standard output says it, as a file's would.
+    const auto piped = dir.getChildFile ("piped.wav");
+    ASSERT_EQ (runShell (tool + " " + quoted (in) + " - > " + quoted (piped)).exitCode, 0);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (piped.loadFileAsData (bytes));
+    juce::MemoryInputStream header (bytes, false);
+    header.setPosition (4);
+    EXPECT_EQ ((juce::int64) (juce::uint32) header.readInt() + 8, (juce::int64) bytes.getSize());
+    EXPECT_EQ (framesIn (piped), 48000 * 2);
+}
+
+// Samples already on the target's grid are written as they are: dither is for rounding.
+TEST_F (RenderFixture, NothingExactIsDithered)
+{
+    const auto in = write ("in.wav", ChainFixture::noise (2, 9600, 4), 48000.0);
+    juce::AudioBuffer<float> zeros (2, 9600);
+    zeros.clear();
+    const auto silence = write ("silence.wav", zeros, 48000.0);
+    const auto in16 = dir.getChildFile ("in16.wav");
+    ASSERT_EQ (runTool ({ in.getFullPathName(), in16.getFullPathName(), "--bits", "16" }).exitCode, 0);
+
+    for (const auto* name : { "again16.wav", "again16.flac", "again16.aiff" })
+    {
+        SCOPED_TRACE (name);
+        const auto again = dir.getChildFile (name);
+        ASSERT_EQ (runTool ({ in16.getFullPathName(), again.getFullPathName(), "--bits", "16" }).exitCode, 0);
+        juce::AudioBuffer<float> before, after;
+        double rate = 0.0;
+        ASSERT_TRUE (ferrox_render::readAudioFile (in16, before, rate).isEmpty());
+        ASSERT_TRUE (ferrox_render::readAudioFile (again, after, rate).isEmpty());
+        ASSERT_EQ (after.getNumSamples(), before.getNumSamples());
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (std::memcmp (before.getReadPointer (ch), after.getReadPointer (ch), sizeof (float) * (size_t) before.getNumSamples()), 0);
+    }
+
+    const auto silent16 = dir.getChildFile ("silent16.wav");
+    ASSERT_EQ (runTool ({ silence.getFullPathName(), silent16.getFullPathName(), "--bits", "16" }).exitCode, 0);
+    juce::AudioBuffer<float> result;
+    double rate = 0.0;
+    ASSERT_TRUE (ferrox_render::readAudioFile (silent16, result, rate).isEmpty());
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (result.findMinMax (ch, 0, result.getNumSamples()), juce::Range<float>()) << "silence stays silent";
 }

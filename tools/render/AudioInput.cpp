@@ -351,7 +351,7 @@ private:
     {
         if (channels < 1 || channels > 2)
             return Error::make (channels < 1 ? Kind::damaged : Kind::channels,
-                                "input has " + juce::String (channels) + " channels; only mono and stereo are supported");
+                                displayName + " has " + juce::String (channels) + " channels; only mono and stereo are supported");
         if (! (rate >= 1000.0 && rate <= 768000.0))
             return Error::make (Kind::damaged, displayName + " has a damaged header: sample rate " + juce::String (rate));
         return Error::ok();
@@ -485,18 +485,18 @@ public:
     Error open()
     {
         if (decoder == nullptr)
-            return Error::make (Kind::io, "cannot start a FLAC decoder");
+            return Error::make (Kind::io, "cannot start a FLAC decoder for " + displayName);
         FLAC__stream_decoder_set_md5_checking (decoder.get(), true);
         if (FLAC__stream_decoder_init_stream (decoder.get(), onRead, nullptr, nullptr, nullptr, onEof, onWrite, onMetadata, onError, this)
             != FLAC__STREAM_DECODER_INIT_STATUS_OK)
-            return Error::make (Kind::io, "cannot start a FLAC decoder");
+            return Error::make (Kind::io, "cannot start a FLAC decoder for " + displayName);
 
         if (! FLAC__stream_decoder_process_until_end_of_metadata (decoder.get()) || streamError.failed() || ! haveInfo)
             return streamError.failed() ? streamError
                                         : Error::make (Kind::damaged, "cannot decode " + displayName + ": damaged FLAC header");
 
         if (channels < 1 || channels > 2)
-            return Error::make (Kind::channels, "input has " + juce::String (channels) + " channels; only mono and stereo are supported");
+            return Error::make (Kind::channels, displayName + " has " + juce::String (channels) + " channels; only mono and stereo are supported");
         if (! (rate >= 1000.0 && rate <= 768000.0))
             return Error::make (Kind::damaged, "cannot decode " + displayName + ": damaged FLAC header (sample rate " + juce::String (rate) + ")");
         for (auto& fifo : pending)

@@ -1,4 +1,5 @@
 #include "AudioOutput.h"
+#include "DescriptorStream.h"
 
 #include <FLAC/stream_encoder.h>
 
@@ -8,7 +9,8 @@ namespace
 {
 using Kind = Error::Kind;
 
-/** Float to integer samples: TPDF dither below 24 bits, round to nearest, clip and count. */
+/** Float to integer samples: TPDF dither below 24 bits where rounding is needed, round to
+    nearest, clip and count. */
 class Quantiser
 {
 public:
@@ -17,7 +19,9 @@ public:
     int32_t operator() (float sample, juce::int64& clipped) noexcept
     {
         auto v = (double) sample * scale;
-        if (dither)
+        // Only a sample that needs rounding is dithered: one already on the grid (a 16-bit
+        // input passed through flat, digital silence) keeps its exact value.
+        if (dither && v != std::floor (v))
             v += nextUniform() - nextUniform(); // triangular, one step either way
         v = std::floor (v + 0.5);
         if (v > scale - 1.0)
@@ -65,12 +69,14 @@ void putBE (uint8_t* p, uint32_t v, int bytes)
 class PcmOutput : public AudioOutput
 {
 public:
-    PcmOutput (std::unique_ptr<juce::OutputStream> out, bool seekable, const OutputFormat& f, int numChannels, double rate)
+    PcmOutput (std::unique_ptr<DescriptorStream> out, bool seekable, const OutputFormat& f, int numChannels, double rate)
         : stream (std::move (out)), canSeek (seekable), format (f), channels (numChannels), sampleRate (rate), quantiser (f.bits)
     {
     }
 
-    Error start() { return writeHeader (-1); }
+    /** knownFrames: what the input promises, or -1. A stream that cannot seek gets it in its
+        header now, since nothing can be patched later; a file gets the true count at the end. */
+    Error start (juce::int64 knownFrames) { return writeHeader (canSeek ? -1 : knownFrames); }
 
     Error write (const float* const* src, int frames) override
     {
@@ -85,23 +91,20 @@ public:
             encodeWords (src, p, frames, bytes, bigEndian);
 
         frameCount += frames;
-        if (! stream->write (buffer.getData(), (size_t) (frames * channels * bytes)))
-            return Error::make (Kind::io, "cannot write the output (disk full?)");
-        return Error::ok();
+        stream->write (buffer.getData(), (size_t) (frames * channels * bytes));
+        return stream->status();
     }
 
     Error finish() override
     {
         if (canSeek)
         {
-            stream->flush();
             if (! stream->setPosition (0))
-                return Error::make (Kind::io, "cannot complete the output's header");
+                return stream->status().failed() ? stream->status() : Error::make (Kind::io, "cannot complete the output's header");
             if (auto error = writeHeader (frameCount); error.failed())
                 return error;
         }
-        stream->flush();
-        return Error::ok();
+        return stream->close();
     }
 
 private:
@@ -184,9 +187,8 @@ private:
             size = 82;
         }
 
-        if (! stream->write (h, size))
-            return Error::make (Kind::io, "cannot write the output (disk full?)");
-        return Error::ok();
+        stream->write (h, size);
+        return stream->status();
     }
 
     static void writeExtended (uint8_t* p, double value)
@@ -199,7 +201,7 @@ private:
         putBE (p + 6, (uint32_t) bits, 4);
     }
 
-    std::unique_ptr<juce::OutputStream> stream;
+    std::unique_ptr<DescriptorStream> stream;
     const bool canSeek;
     const OutputFormat format;
     const int channels;
@@ -213,13 +215,13 @@ private:
 class FlacOutput : public AudioOutput
 {
 public:
-    FlacOutput (std::unique_ptr<juce::OutputStream> out, bool seekable, const OutputFormat& f, int numChannels)
+    FlacOutput (std::unique_ptr<DescriptorStream> out, bool seekable, const OutputFormat& f, int numChannels)
         : stream (std::move (out)), canSeek (seekable), channels (numChannels), quantiser (f.bits),
           encoder (FLAC__stream_encoder_new(), FLAC__stream_encoder_delete)
     {
     }
 
-    Error start (double sampleRate)
+    Error start (double sampleRate, juce::int64 knownFrames)
     {
         if (encoder == nullptr)
             return Error::make (Kind::io, "cannot start a FLAC encoder");
@@ -228,6 +230,8 @@ public:
         FLAC__stream_encoder_set_bits_per_sample (e, (unsigned) quantiser.bits);
         FLAC__stream_encoder_set_sample_rate (e, (unsigned) sampleRate);
         FLAC__stream_encoder_set_compression_level (e, 5);
+        if (knownFrames > 0)
+            FLAC__stream_encoder_set_total_samples_estimate (e, (FLAC__uint64) knownFrames);
         if (FLAC__stream_encoder_init_stream (e, onWrite, canSeek ? onSeek : nullptr, canSeek ? onTell : nullptr, nullptr, this)
             != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
             return Error::make (Kind::io, "cannot start a FLAC encoder at " + juce::String (sampleRate) + " Hz");
@@ -241,16 +245,15 @@ public:
             for (int ch = 0; ch < channels; ++ch)
                 interleaved[(size_t) (i * channels + ch)] = quantiser (src[ch][i], clipped);
         if (! FLAC__stream_encoder_process_interleaved (encoder.get(), interleaved.data(), (unsigned) frames) || writeFailed)
-            return Error::make (Kind::io, "cannot write the output (disk full?)");
+            return stream->status().failed() ? stream->status() : Error::make (Kind::io, "the FLAC encoder failed");
         return Error::ok();
     }
 
     Error finish() override
     {
         if (! FLAC__stream_encoder_finish (encoder.get()) || writeFailed)
-            return Error::make (Kind::io, "cannot complete the FLAC output");
-        stream->flush();
-        return Error::ok();
+            return stream->status().failed() ? stream->status() : Error::make (Kind::io, "cannot complete the FLAC output");
+        return stream->close();
     }
 
 private:
@@ -278,7 +281,7 @@ private:
         return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
     }
 
-    std::unique_ptr<juce::OutputStream> stream;
+    std::unique_ptr<DescriptorStream> stream;
     const bool canSeek;
     const int channels;
     Quantiser quantiser;
@@ -310,22 +313,22 @@ Error OutputFormat::choose (const juce::String& name, int requestedBits, OutputF
     return Error::ok();
 }
 
-Error AudioOutput::create (std::unique_ptr<juce::OutputStream> stream, bool canSeek, const OutputFormat& format,
-                           int numChannels, double sampleRate, std::unique_ptr<AudioOutput>& result)
+Error AudioOutput::create (std::unique_ptr<DescriptorStream> stream, bool canSeek, const OutputFormat& format,
+                           int numChannels, double sampleRate, juce::int64 knownFrames, std::unique_ptr<AudioOutput>& result)
 {
-    jassert (numChannels >= 1 && numChannels <= 2);
+    jassert (numChannels >= 1);
 
     if (format.container == OutputFormat::Container::flac)
     {
         auto output = std::make_unique<FlacOutput> (std::move (stream), canSeek, format, numChannels);
-        if (auto error = output->start (sampleRate); error.failed())
+        if (auto error = output->start (sampleRate, knownFrames); error.failed())
             return error;
         result = std::move (output);
         return Error::ok();
     }
 
     auto output = std::make_unique<PcmOutput> (std::move (stream), canSeek, format, numChannels, sampleRate);
-    if (auto error = output->start(); error.failed())
+    if (auto error = output->start (knownFrames); error.failed())
         return error;
     result = std::move (output);
     return Error::ok();

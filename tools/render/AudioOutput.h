@@ -6,6 +6,8 @@
 
 namespace ferrox_render
 {
+class DescriptorStream;
+
 /** The file a render writes: its container and word length. */
 struct OutputFormat
 {
@@ -33,14 +35,16 @@ public:
     virtual ~AudioOutput() = default;
 
     /** Starts a file on the stream, which the output then owns. When the stream cannot seek
-        (a pipe), the header says "length unknown" as recorders do. */
-    static Error create (std::unique_ptr<juce::OutputStream> stream, bool canSeek, const OutputFormat& format,
-                         int numChannels, double sampleRate, std::unique_ptr<AudioOutput>& result);
+        (a pipe), the header carries knownFrames, the length the input promises; only when that
+        is -1 (a stream of unknown length) does it say "length unknown", as recorders do. */
+    static Error create (std::unique_ptr<DescriptorStream> stream, bool canSeek, const OutputFormat& format,
+                         int numChannels, double sampleRate, juce::int64 knownFrames, std::unique_ptr<AudioOutput>& result);
 
     /** Appends frames from the first numChannels channels of src. */
     virtual Error write (const float* const* src, int frames) = 0;
 
-    /** Completes the header and flushes. Nothing may be written afterwards. */
+    /** Completes the header and closes the stream: the verdict on every byte. Nothing may be
+        written afterwards. */
     virtual Error finish() = 0;
 
     /** Samples that lay beyond full scale and were clipped, so far. */

@@ -64,7 +64,7 @@ void PendingFiles::removeTemporariesOnSignals()
     struct sigaction action {};
     action.sa_handler = removeTemporariesAndExit;
     sigemptyset (&action.sa_mask);
-    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP, SIGPIPE })
         sigaction (signalNumber, &action, nullptr);
 }
 

@@ -11,8 +11,8 @@ namespace ferrox_render
     or changes nothing. A target that is a symbolic link is written through to where it
     points; an existing target keeps its permissions; a folder is never replaced.
 
-    SIGINT, SIGTERM and SIGHUP remove every temporary of every job still pending and end the
-    program with 128 + the signal's number.
+    SIGINT, SIGTERM, SIGHUP and SIGPIPE (a reader that went away) remove every temporary of
+    every job still pending and end the program with 128 + the signal's number.
 */
 class PendingFiles
 {

@@ -1,4 +1,5 @@
 #include "Render.h"
+#include "DescriptorStream.h"
 #include "PendingFiles.h"
 
 #include <condition_variable>
@@ -227,8 +228,12 @@ juce::String writeFloatWav (const juce::File& file, const juce::AudioBuffer<floa
 
     OutputFormat format;
     std::unique_ptr<AudioOutput> output;
-    auto stream = std::make_unique<juce::FileOutputStream> (temporary);
-    if (auto error = AudioOutput::create (std::move (stream), true, format, audio.getNumChannels(), sampleRate, output); error.failed())
+    Error error;
+    auto stream = DescriptorStream::openFile (temporary, file.getFullPathName(), error);
+    if (error.failed())
+        return error.message;
+    if (error = AudioOutput::create (std::move (stream), true, format, audio.getNumChannels(), sampleRate, audio.getNumSamples(), output);
+        error.failed())
         return error.message;
     if (auto error = output->write (audio.getArrayOfReadPointers(), audio.getNumSamples()); error.failed())
         return error.message;

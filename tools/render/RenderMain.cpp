@@ -1,10 +1,12 @@
 // ferrox-render: the equaliser without a host. `ferrox-render --help` says how to use it.
+#include "DescriptorStream.h"
 #include "PendingFiles.h"
 #include "Render.h"
 #include "ResponsePlot.h"
 
 #include <tessary_utils/tessary_utils.h>
 
+#include <fcntl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -87,34 +89,6 @@ bool parseDecimal (const juce::String& text, double min, double max, double& val
     value = text.getDoubleValue();
     return value >= min && value <= max;
 }
-
-/** Standard output as a stream that only goes forward. */
-class StandardOutputStream : public juce::OutputStream
-{
-public:
-    void flush() override {}
-    bool setPosition (juce::int64) override { return false; }
-    juce::int64 getPosition() override { return position; }
-    bool write (const void* data, size_t numBytes) override
-    {
-        const auto* bytes = static_cast<const char*> (data);
-        while (numBytes > 0)
-        {
-            const auto n = ::write (STDOUT_FILENO, bytes, numBytes);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            bytes += n;
-            numBytes -= (size_t) n;
-            position += n;
-        }
-        return true;
-    }
-
-private:
-    juce::int64 position = 0;
-};
 
 /** A bar on the terminal for files longer than a few seconds; nothing when piped. */
 struct Progress
@@ -276,9 +250,9 @@ Error applySettings (const Settings& s, TessaryFerroxAudioProcessor& processor)
     return Error::ok();
 }
 
-/** One file through the settings into OUT, planned among the call's other outputs; sampleRate
-    receives the input's rate. */
-Error renderFile (TessaryFerroxAudioProcessor& settings, const juce::String& in, const juce::String& out, const Settings& s,
+/** One file through the settings (a state saved by the processor that holds them) into OUT,
+    planned among the call's other outputs; sampleRate receives the input's rate. */
+Error renderFile (const juce::MemoryBlock& settings, const juce::String& in, const juce::String& out, const Settings& s,
                   ferrox_render::PendingFiles& files, bool showProgress, double& sampleRate)
 {
     std::unique_ptr<ferrox_render::AudioInput> input;
@@ -290,31 +264,33 @@ Error renderFile (TessaryFerroxAudioProcessor& settings, const juce::String& in,
     if (auto error = ferrox_render::OutputFormat::choose (out, s.bits, format); error.failed())
         return error;
 
-    std::unique_ptr<juce::OutputStream> stream;
+    std::unique_ptr<ferrox_render::DescriptorStream> stream;
     const auto toPipe = out == "-";
     if (toPipe)
     {
-        stream = std::make_unique<StandardOutputStream>();
+        stream = std::make_unique<ferrox_render::DescriptorStream> (STDOUT_FILENO, "standard output", false);
     }
     else
     {
         juce::File temporary;
         if (auto error = files.add (out, temporary); error.failed())
             return error;
-        auto fileStream = std::make_unique<juce::FileOutputStream> (temporary, 1 << 16);
-        if (! fileStream->openedOk())
-            return Error::make (Kind::io, "cannot write " + temporary.getFullPathName());
-        stream = std::move (fileStream);
+        Error error;
+        stream = ferrox_render::DescriptorStream::openFile (temporary, out, error);
+        if (error.failed())
+            return error;
     }
 
     std::unique_ptr<ferrox_render::AudioOutput> output;
-    if (auto error = ferrox_render::AudioOutput::create (std::move (stream), ! toPipe, format, input->numChannels(), input->sampleRate(), output);
+    if (auto error = ferrox_render::AudioOutput::create (std::move (stream), ! toPipe, format, input->numChannels(), input->sampleRate(),
+                                                         input->expectedFrames(), output);
         error.failed())
         return error;
 
-    // A copy renders, so the settings saved or plotted afterwards are exactly the ones given.
+    // A processor of its own renders, so the settings saved or plotted afterwards are exactly
+    // the ones given, and batch workers share nothing but the saved settings.
     TessaryFerroxAudioProcessor renderer;
-    ferrox_render::copySettings (settings, renderer);
+    renderer.setStateInformation (settings.getData(), (int) settings.getSize());
 
     const auto expected = input->expectedFrames();
     Progress progress (expected > 0 ? (double) expected / input->sampleRate() : 0.0, showProgress);
@@ -338,9 +314,7 @@ Error writeExtras (TessaryFerroxAudioProcessor& processor, const Settings& s, do
         juce::File temporary;
         if (auto error = files.add (path, temporary); error.failed())
             return error;
-        if (! temporary.replaceWithData (data, size))
-            return Error::make (Kind::io, "cannot write " + path + " (disk full?)");
-        return Error::ok();
+        return ferrox_render::writeWholeFile (temporary, path, data, size);
     };
 
     if (s.saveStateFile.isNotEmpty())
@@ -371,7 +345,7 @@ Error writeExtras (TessaryFerroxAudioProcessor& processor, const Settings& s, do
     return Error::ok();
 }
 
-int runBatch (TessaryFerroxAudioProcessor& settings, const Settings& s)
+int runBatch (const juce::MemoryBlock& settings, const Settings& s)
 {
     const auto dir = juce::File::getCurrentWorkingDirectory().getChildFile (s.outDir);
     if (dir.exists() && ! dir.isDirectory())
@@ -485,8 +459,31 @@ int writeDemo (const juce::String& path)
     return 0;
 }
 
+/** Which of standard input, output and error the caller closed (`<&-`, `>&-`). Each is opened
+    on /dev/null at once: a closed descriptor would otherwise be the next file opened, so that
+    audio meant for standard output went into a file of ours, or a closed standard input read
+    back the output being written, for ever. */
+std::array<bool, 3> reopenClosedStandardDescriptors()
+{
+    std::array<bool, 3> closed {};
+    for (int fd = 0; fd < 3; ++fd)
+    {
+        if (::fcntl (fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        closed[(size_t) fd] = true;
+        const auto placeholder = ::open ("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (placeholder >= 0 && placeholder != fd)
+        {
+            ::dup2 (placeholder, fd);
+            ::close (placeholder);
+        }
+    }
+    return closed;
+}
+
 int main (int argc, char** argv)
 {
+    const auto closed = reopenClosedStandardDescriptors();
     juce::ScopedJuceInitialiser_GUI juce;
     ferrox_render::PendingFiles::removeTemporariesOnSignals();
 
@@ -527,8 +524,11 @@ int main (int argc, char** argv)
     if (auto error = applySettings (s, processor); error.failed())
         return fail (error.message);
 
+    // Taken once, before any worker starts: a processor is not to be asked from several threads.
+    juce::MemoryBlock settings;
+    processor.getStateInformation (settings);
     if (batch)
-        return runBatch (processor, s);
+        return runBatch (settings, s);
 
     ferrox_render::PendingFiles files;
     auto sampleRate = s.responseRate > 0.0 ? s.responseRate : 48000.0;
@@ -536,9 +536,13 @@ int main (int argc, char** argv)
     {
         const auto& in = s.positional[0];
         const auto& out = s.positional[1];
+        if (in == "-" && closed[STDIN_FILENO])
+            return fail ("IN is '-', but standard input is closed");
+        if (out == "-" && closed[STDOUT_FILENO])
+            return fail ("OUT is '-', but standard output is closed");
         if (out == "-")
             info = &std::cerr;
-        if (auto error = renderFile (processor, in, out, s, files, true, sampleRate); error.failed())
+        if (auto error = renderFile (settings, in, out, s, files, true, sampleRate); error.failed())
             return fail (error.message);
     }
 
