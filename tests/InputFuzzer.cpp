@@ -19,12 +19,11 @@ juce::int64 framesTheBytesCanHold (const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    for (const auto isPipe : { false, true })
     {
         std::unique_ptr<ferrox_render::AudioInput> input;
         auto stream = std::make_unique<juce::MemoryInputStream> (data, size, false);
-        if (ferrox_render::AudioInput::open (std::move (stream), "fuzz input", isPipe, input).failed())
-            continue;
+        if (ferrox_render::AudioInput::open (std::move (stream), "fuzz input", input).failed())
+            return 0;
 
         if (input->numChannels() < 1 || input->numChannels() > 2 || ! (input->sampleRate() > 0.0))
             __builtin_trap();

@@ -203,6 +203,20 @@ TEST_F (RenderFixture, FlacInputDecodesLikeTheSameWav)
 // Damaged and odd inputs, outputs that must appear all together or not at all, pipes, batches.
 namespace
 {
+/** A command line through bash, as a user types it, with its exit code and both outputs. */
+Run runShell (const juce::String& command)
+{
+    juce::ChildProcess process;
+    if (! process.start (juce::StringArray { "timeout", "60", "bash", "-c", command }, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return { -1, "did not start" };
+    const auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (90000);
+    return { (int) process.getExitCode(), output };
+}
+
+juce::String quoted (const juce::File& file) { return "'" + file.getFullPathName() + "'"; }
+const juce::String tool = juce::String ("'") + FERROX_RENDER_PATH + "'";
+
 struct WavFields
 {
     int channels = 2, frames = 4800, tag = 3, bits = 32;
@@ -262,23 +276,58 @@ int framesIn (const juce::File& file)
     double rate = 0.0;
     return ferrox_render::readAudioFile (file, audio, rate).isEmpty() ? audio.getNumSamples() : -1;
 }
+
+/** The same samples as RF64 writes them: sizes of 0xFFFFFFFF pointing to a ds64 chunk that
+    declares dataBytes. */
+juce::MemoryBlock rf64Bytes (const WavFields& fields, juce::uint64 dataBytes)
+{
+    const auto wav = wavBytes (fields, noiseSample);
+    const auto* bytes = static_cast<const char*> (wav.getData());
+    juce::MemoryOutputStream out;
+    out.write ("RF64", 4);
+    out.writeInt (-1);
+    out.write ("WAVEds64", 8);
+    out.writeInt (28);
+    out.writeInt64 ((juce::int64) wav.getSize() + 36 - 8);
+    out.writeInt64 ((juce::int64) dataBytes);
+    out.writeInt64 (fields.frames);
+    out.writeInt (0); // no table
+    out.write (bytes + 12, 24 + 4); // the format chunk and the data chunk's id
+    out.writeInt (-1);
+    out.write (bytes + 44, wav.getSize() - 44);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock withChunkAfter (juce::MemoryBlock bytes)
+{
+    bytes.append ("LIST\x0c\0\0\0INFOISFT\0\0\0\0", 20);
+    return bytes;
+}
 } // namespace
 
+// Every case through a file and through a pipe: the rule for the lengths a header declares
+// is the same for both.
 TEST_F (RenderFixture, DamagedAndOddInputs)
 {
     const WavFields plain;
     auto truncated = wavBytes (plain, noiseSample);
     truncated.setSize (truncated.getSize() / 2);
 
-    WavFields unknownLength = plain, zeroLength = plain, pastTheEnd = plain, doubles = plain, mulaw = plain, pcm16 = plain;
+    WavFields unknownLength = plain, zeroLength = plain, soxUnknown = plain, pastTheEnd = plain, doubles = plain, mulaw = plain,
+              pcm16 = plain, noFrames = plain;
     unknownLength.dataSize = 0xFFFFFFFFll;
     zeroLength.dataSize = 0;
+    soxUnknown.dataSize = 0x7FFFF000ll;
     pastTheEnd.dataSize = plain.frames * 8 * 3;
     doubles.bits = 64;
     mulaw.tag = 7;
     mulaw.bits = 8;
     pcm16.tag = 1;
     pcm16.bits = 16;
+    noFrames.frames = 0;
+
+    auto rf64Cut = rf64Bytes (plain, 4800 * 8);
+    rf64Cut.setSize (rf64Cut.getSize() - 8 * 100);
 
     WavFields withBadSamples = plain;
     const auto badSample = [] (int ch, int i) {
@@ -300,36 +349,80 @@ TEST_F (RenderFixture, DamagedAndOddInputs)
         int outputFrames; // -1: no output
     };
     const Case cases[] = {
-        { "truncated data", truncated, 1, "is cut short: its header promises 4800 frames, the file holds 2397", -1 },
+        { "truncated data", truncated, 1, "is cut short: its header promises 4800 frames, the input holds 2397", -1 },
         { "data size all ones", wavBytes (unknownLength, noiseSample), 0, "rendered", 4800 },
-        { "data size 0", wavBytes (zeroLength, noiseSample), 0, "rendered", 4800 },
-        { "data size past the end", wavBytes (pastTheEnd, noiseSample), 1, "its header promises 14400 frames, the file holds 4800", -1 },
+        { "data size 0: an unfinished recording", wavBytes (zeroLength, noiseSample), 0, "rendered", 4800 },
+        { "data size 0, then a chunk: an empty recording", withChunkAfter (wavBytes (noFrames, noiseSample)), 1, "holds no audio", -1 },
+        { "SoX's length for a stream it cannot measure", wavBytes (soxUnknown, noiseSample), 0, "rendered", 4800 },
+        { "a chunk after the data", withChunkAfter (wavBytes (plain, noiseSample)), 0, "rendered", 4800 },
+        { "data size past the end", wavBytes (pastTheEnd, noiseSample), 1, "its header promises 14400 frames, the input holds 4800", -1 },
+        { "RF64", rf64Bytes (plain, 4800 * 8), 0, "rendered", 4800 },
+        { "RF64 with a chunk after the data", withChunkAfter (rf64Bytes (plain, 4800 * 8)), 0, "rendered", 4800 },
+        { "RF64 declaring more than it holds", rf64Bytes (plain, 14400 * 8), 1, "its header promises 14400 frames, the input holds 4800", -1 },
+        { "RF64 cut short", rf64Cut, 1, "its header promises 4800 frames, the input holds 4700", -1 },
+        { "RF64 unfinished: ds64 not written yet", rf64Bytes (plain, 0), 0, "rendered", 4800 },
         { "64-bit float", wavBytes (doubles, noiseSample), 0, "rendered", 4800 },
         { "16-bit PCM", wavBytes (pcm16, noiseSample), 0, "rendered", 4800 },
         { "mu-law", wavBytes (mulaw, noiseSample), 1, "its encoding is mu-law", -1 },
         { "text named .wav", juce::MemoryBlock ("this is not audio at all", 24), 1, "not a WAV, AIFF or FLAC file", -1 },
+        { "nothing at all", juce::MemoryBlock(), 1, "is empty", -1 },
         { "NaN and infinities", wavBytes (withBadSamples, badSample), 0, "held 3 samples that were not finite", 4800 },
     };
 
+    const auto in = dir.getChildFile ("in.wav"), out = dir.getChildFile ("out.wav");
+    const std::pair<const char*, juce::String> sources[] = {
+        { "file", tool + " " + quoted (in) + " " + quoted (out) },
+        { "pipe", "cat " + quoted (in) + " | " + tool + " - " + quoted (out) },
+    };
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        const auto in = dir.getChildFile ("in.wav"), out = dir.getChildFile ("out.wav");
-        out.deleteFile();
-        ASSERT_TRUE (in.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
-        const auto run = runTool ({ in.getFullPathName(), out.getFullPathName(), "--set", "filter2GainID=6" });
-        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
-        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
-        EXPECT_EQ (out.existsAsFile() ? framesIn (out) : -1, c.outputFrames);
-        EXPECT_TRUE (temporariesIn (dir).isEmpty()) << temporariesIn (dir).joinIntoString (" ");
-
-        if (out.existsAsFile())
+        for (const auto& [source, command] : sources)
         {
-            juce::AudioBuffer<float> audio;
-            double rate = 0.0;
-            ASSERT_TRUE (ferrox_render::readAudioFile (out, audio, rate).isEmpty());
-            for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-                EXPECT_TRUE (juce::FloatVectorOperations::findMinAndMax (audio.getReadPointer (ch), audio.getNumSamples()).getLength() < 10.0f);
+            SCOPED_TRACE (juce::String (c.name) + " through a " + source);
+            out.deleteFile();
+            // JUCE deletes a file replaced by nothing; an empty input is a file of no bytes.
+            in.deleteFile();
+            ASSERT_TRUE (c.bytes.isEmpty() ? in.create().wasOk() : in.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+            const auto run = runShell (command + " --set filter2GainID=6");
+            EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+            EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+            EXPECT_EQ (out.existsAsFile() ? framesIn (out) : -1, c.outputFrames);
+            EXPECT_TRUE (temporariesIn (dir).isEmpty()) << temporariesIn (dir).joinIntoString (" ");
+
+            if (out.existsAsFile())
+            {
+                juce::AudioBuffer<float> audio;
+                double rate = 0.0;
+                ASSERT_TRUE (ferrox_render::readAudioFile (out, audio, rate).isEmpty());
+                for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                    EXPECT_TRUE (juce::FloatVectorOperations::findMinAndMax (audio.getReadPointer (ch), audio.getNumSamples()).getLength() < 10.0f);
+            }
+        }
+}
+
+// Every container reads from whatever a shell hands over: a FIFO, /dev/stdin, `<(...)`.
+TEST_F (RenderFixture, EveryContainerReadsFromAStream)
+{
+    const auto wav = write ("in.wav", ChainFixture::noise (2, 9600, 6), 48000.0);
+    const auto out = dir.getChildFile ("out.wav");
+    for (const auto* container : { "wav", "aiff", "flac" })
+    {
+        const auto in = dir.getChildFile (juce::String ("in16.") + container);
+        ASSERT_EQ (runTool ({ wav.getFullPathName(), in.getFullPathName(), "--bits", "16" }).exitCode, 0);
+        const auto fifo = dir.getChildFile ("fifo");
+        const juce::String commands[] = {
+            tool + " <(cat " + quoted (in) + ") " + quoted (out),
+            "cat " + quoted (in) + " | " + tool + " /dev/stdin " + quoted (out),
+            "cat " + quoted (in) + " | " + tool + " - " + quoted (out),
+            "rm -f " + quoted (fifo) + "; mkfifo " + quoted (fifo) + "; (cat " + quoted (in) + " > " + quoted (fifo) + " &); " + tool + " "
+                + quoted (fifo) + " " + quoted (out),
+        };
+        for (const auto& command : commands)
+        {
+            SCOPED_TRACE (command);
+            out.deleteFile();
+            const auto run = runShell (command);
+            EXPECT_EQ (run.exitCode, 0) << run.output;
+            EXPECT_EQ (framesIn (out), 9600);
         }
     }
 }
@@ -608,22 +701,6 @@ TEST_F (RenderFixture, SignalsLeaveNoTemporary)
     }
 }
 
-namespace
-{
-/** A command line through bash, as a user types it, with its exit code and both outputs. */
-Run runShell (const juce::String& command)
-{
-    juce::ChildProcess process;
-    if (! process.start (juce::StringArray { "timeout", "60", "bash", "-c", command }, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return { -1, "did not start" };
-    const auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (90000);
-    return { (int) process.getExitCode(), output };
-}
-
-juce::String quoted (const juce::File& file) { return "'" + file.getFullPathName() + "'"; }
-const juce::String tool = juce::String ("'") + FERROX_RENDER_PATH + "'";
-} // namespace
 
 // Names as people give them: accents and spaces in inputs, outputs, folders and messages.
 TEST_F (RenderFixture, Utf8NamesEverywhere)

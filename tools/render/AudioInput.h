@@ -13,13 +13,16 @@ class AudioInput
 public:
     virtual ~AudioInput() = default;
 
-    /** Opens a WAV, AIFF or FLAC file, or WAV from standard input when path is "-". */
+    /** The most channels an input may have. */
+    static constexpr int maxChannels = 2;
+
+    /** Opens a WAV (RIFF or RF64), AIFF or FLAC file, a FIFO or any other stream by its path,
+        or standard input when path is "-". */
     static Error open (const juce::String& path, std::unique_ptr<AudioInput>& result);
 
-    /** Opens a stream, named by label in messages. A pipe carries WAV only, and the length in
-        its header is taken as a hint (pipes often carry a placeholder there). */
-    static Error open (std::unique_ptr<juce::InputStream> stream, const juce::String& label, bool isPipe,
-                       std::unique_ptr<AudioInput>& result);
+    /** Opens a stream, read front to back and named in messages by name. Every source follows
+        the same rule for the length its header declares (see InputReaders.h). */
+    static Error open (std::unique_ptr<juce::InputStream> stream, const juce::String& name, std::unique_ptr<AudioInput>& result);
 
     /** Reads up to maxFrames frames into the first numChannels() channels of dest.
         framesRead is 0 only at the end; an error names the file and what is wrong. */

@@ -1,0 +1,173 @@
+// FLAC through the system's libFLAC (Debian's JUCE leaves its own copy out), one frame at a time.
+#include "PcmInput.h"
+
+#include <FLAC/stream_decoder.h>
+
+namespace ferrox_render::input
+{
+namespace
+{
+using Kind = Error::Kind;
+
+/** libFLAC's error codes in words a user can act on. */
+juce::String describe (FLAC__StreamDecoderErrorStatus status)
+{
+    switch (status)
+    {
+        case FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC:          return "bytes that are not FLAC frames where a frame should start";
+        case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER:         return "a damaged frame header";
+        case FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH: return "a frame whose checksum does not match its bytes";
+        case FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM: return "data this decoder cannot parse";
+        default:                                                   return FLAC__StreamDecoderErrorStatusString[status];
+    }
+}
+
+class FlacInput : public AudioInput
+{
+public:
+    FlacInput (std::unique_ptr<juce::InputStream> in, const juce::String& name)
+        : stream (std::move (in)), decoder (FLAC__stream_decoder_new(), FLAC__stream_decoder_delete)
+    {
+        displayName = name;
+    }
+
+    Error open()
+    {
+        if (decoder == nullptr)
+            return Error::make (Kind::io, "cannot start a FLAC decoder for " + displayName);
+        FLAC__stream_decoder_set_md5_checking (decoder.get(), true);
+        if (FLAC__stream_decoder_init_stream (decoder.get(), onRead, nullptr, nullptr, nullptr, onEof, onWrite, onMetadata, onError, this)
+            != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+            return Error::make (Kind::io, "cannot start a FLAC decoder for " + displayName);
+
+        if (! FLAC__stream_decoder_process_until_end_of_metadata (decoder.get()) || streamError.failed() || ! haveInfo)
+            return streamError.failed() ? streamError : Error::make (Kind::damaged, "cannot decode " + displayName + ": damaged FLAC header");
+
+        if (auto error = checkChannelsAndRate (displayName, channels, rate); error.failed())
+            return error;
+        for (auto& fifo : pending)
+            fifo.reserve (65536);
+        return Error::ok();
+    }
+
+    Error read (float* const* dest, int maxFrames, int& framesRead) override
+    {
+        framesRead = 0;
+        while (framesRead < maxFrames)
+        {
+            if (pendingStart < pending[0].size())
+            {
+                const auto n = (int) juce::jmin ((size_t) (maxFrames - framesRead), pending[0].size() - pendingStart);
+                for (int ch = 0; ch < channels; ++ch)
+                    std::memcpy (dest[ch] + framesRead, pending[(size_t) ch].data() + pendingStart, (size_t) n * sizeof (float));
+                pendingStart += (size_t) n;
+                framesRead += n;
+                continue;
+            }
+
+            if (ended)
+                break;
+
+            for (auto& fifo : pending)
+                fifo.clear();
+            pendingStart = 0;
+
+            const auto ok = FLAC__stream_decoder_process_single (decoder.get());
+            if (streamError.failed())
+                return streamError;
+            const auto state = FLAC__stream_decoder_get_state (decoder.get());
+            if (! ok || state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED)
+            {
+                ended = true;
+                if (state != FLAC__STREAM_DECODER_END_OF_STREAM)
+                    return damagedAt ("the decoder stopped");
+                // A stream that stops at a frame boundary is cut short, not damaged: say so
+                // before its checksum, which cannot match the part that is missing.
+                if (auto error = DeclaredLength::check (displayName, expected, decoded); error.failed())
+                    return error;
+                if (! FLAC__stream_decoder_finish (decoder.get()))
+                    return damagedAt ("its checksum does not match the audio");
+            }
+        }
+        return Error::ok();
+    }
+
+private:
+    Error damagedAt (const juce::String& why) const
+    {
+        return Error::make (Kind::damaged, "cannot decode " + displayName + ": damaged FLAC stream at frame " + juce::String (decoded) + " (" + why + ")");
+    }
+
+    static FLAC__StreamDecoderReadStatus onRead (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* context)
+    {
+        auto& self = *static_cast<FlacInput*> (context);
+        const auto n = self.stream->read (buffer, (int) juce::jmin (*bytes, (size_t) 1 << 20));
+        *bytes = (size_t) juce::jmax (0, n);
+        return n > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+    }
+
+    static FLAC__bool onEof (const FLAC__StreamDecoder*, void* context)
+    {
+        return static_cast<FlacInput*> (context)->stream->isExhausted();
+    }
+
+    static FLAC__StreamDecoderWriteStatus onWrite (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const buffer[],
+                                                   void* context)
+    {
+        auto& self = *static_cast<FlacInput*> (context);
+        const auto& header = frame->header;
+        if ((int) header.channels != self.channels || header.bits_per_sample < 4 || header.bits_per_sample > 32)
+        {
+            self.streamError = self.damagedAt ("a frame's layout differs from the stream's");
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        }
+
+        const auto scale = (float) (1.0 / (double) (1ull << (header.bits_per_sample - 1)));
+        for (int ch = 0; ch < self.channels; ++ch)
+            for (unsigned i = 0; i < header.blocksize; ++i)
+                self.pending[(size_t) ch].push_back ((float) buffer[ch][i] * scale);
+        self.decoded += header.blocksize;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    }
+
+    static void onMetadata (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* context)
+    {
+        auto& self = *static_cast<FlacInput*> (context);
+        if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO)
+            return;
+        const auto& info = metadata->data.stream_info;
+        self.channels = (int) info.channels;
+        self.rate = (double) info.sample_rate;
+        // FLAC's own placeholder: 0 total samples means the encoder did not know them.
+        self.expected = info.total_samples > 0 ? (juce::int64) info.total_samples : -1;
+        self.haveInfo = true;
+    }
+
+    static void onError (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* context)
+    {
+        auto& self = *static_cast<FlacInput*> (context);
+        if (self.streamError.failed())
+            return;
+        self.streamError = self.haveInfo ? self.damagedAt (describe (status))
+                                         : Error::make (Kind::damaged, "cannot decode " + self.displayName + ": damaged FLAC header (" + describe (status) + ")");
+    }
+
+    std::unique_ptr<juce::InputStream> stream;
+    std::unique_ptr<FLAC__StreamDecoder, void (*) (FLAC__StreamDecoder*)> decoder;
+    std::array<std::vector<float>, maxChannels> pending;
+    size_t pendingStart = 0;
+    juce::int64 decoded = 0;
+    bool haveInfo = false, ended = false;
+    Error streamError;
+};
+} // namespace
+
+Error openFlac (std::unique_ptr<juce::InputStream> stream, const juce::String& name, std::unique_ptr<AudioInput>& result)
+{
+    auto input = std::make_unique<FlacInput> (std::move (stream), name);
+    if (auto error = input->open(); error.failed())
+        return error;
+    result = std::move (input);
+    return Error::ok();
+}
+} // namespace ferrox_render::input

@@ -1,0 +1,87 @@
+#include "InputReaders.h"
+
+#include <unistd.h>
+
+namespace ferrox_render::input
+{
+int readFully (juce::InputStream& stream, void* dest, int numBytes)
+{
+    int done = 0;
+    while (done < numBytes)
+    {
+        const auto n = stream.read (static_cast<char*> (dest) + done, numBytes - done);
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+DescriptorInputStream::~DescriptorInputStream()
+{
+    if (owned)
+        ::close (descriptor);
+}
+
+bool DescriptorInputStream::setPosition (juce::int64 newPosition)
+{
+    // Forward only: skipping reads, since a pipe cannot seek.
+    if (newPosition < position)
+        return false;
+    skipNextBytes (newPosition - position);
+    return position == newPosition;
+}
+
+int DescriptorInputStream::read (void* dest, int numBytes)
+{
+    auto* bytes = static_cast<char*> (dest);
+    int done = 0;
+    while (done < numBytes && ! exhausted)
+    {
+        const auto n = ::read (descriptor, bytes + done, (size_t) (numBytes - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            exhausted = true;
+            if (n < 0)
+                readError = errno;
+            break;
+        }
+        done += (int) n;
+    }
+    position += done;
+    return done;
+}
+
+bool PrefixedStream::setPosition (juce::int64 newPosition)
+{
+    if (newPosition < position)
+        return false;
+    skipNextBytes (newPosition - position);
+    return newPosition == position;
+}
+
+int PrefixedStream::read (void* dest, int numBytes)
+{
+    int done = 0;
+    if ((size_t) position < prefix.getSize())
+    {
+        done = (int) juce::jmin ((size_t) numBytes, prefix.getSize() - (size_t) position);
+        std::memcpy (dest, static_cast<const char*> (prefix.getData()) + position, (size_t) done);
+    }
+    if (done < numBytes)
+        done += juce::jmax (0, tail->read (static_cast<char*> (dest) + done, numBytes - done));
+    position += done;
+    return done;
+}
+
+Error DeclaredLength::check (const juce::String& name, juce::int64 declared, juce::int64 got)
+{
+    if (declared >= 0 && got < declared)
+        return Error::make (Error::Kind::truncated, name + " is cut short: its header promises " + juce::String (declared) + " frames, the input holds " + juce::String (got));
+    if (got == 0)
+        return Error::make (Error::Kind::damaged, name + " holds no audio: its header declares none, or nothing follows it");
+    return Error::ok();
+}
+} // namespace ferrox_render::input

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "AudioInput.h"
+
+#include <juce_core/juce_core.h>
+
+/** What the containers' readers share: how bytes arrive, and the one rule for the lengths
+    their headers declare. Only AudioInput.cpp and the readers include this. */
+namespace ferrox_render::input
+{
+/** Reads until the buffer is full or the stream ends (pipes hand over what they have). */
+int readFully (juce::InputStream& stream, void* dest, int numBytes);
+
+/** A file, a pipe or a terminal, read front to back through its descriptor; it never seeks,
+    so a FIFO, `<(...)` and /dev/stdin read as a file does. Exhausted only once a read found
+    the end. */
+class DescriptorInputStream : public juce::InputStream
+{
+public:
+    DescriptorInputStream (int fd, bool ownsDescriptor) : descriptor (fd), owned (ownsDescriptor) {}
+    ~DescriptorInputStream() override;
+
+    juce::int64 getTotalLength() override { return -1; }
+    bool isExhausted() override { return exhausted; }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64 newPosition) override;
+    int read (void* dest, int numBytes) override;
+
+    /** The cause when a read failed rather than found the end, or 0. */
+    int failure() const noexcept { return readError; }
+
+private:
+    const int descriptor;
+    const bool owned;
+    juce::int64 position = 0;
+    bool exhausted = false;
+    int readError = 0;
+};
+
+/** Bytes already read (to tell the container apart), then the rest of the stream. */
+class PrefixedStream : public juce::InputStream
+{
+public:
+    PrefixedStream (juce::MemoryBlock prefixBytes, std::unique_ptr<juce::InputStream> rest)
+        : prefix (std::move (prefixBytes)), tail (std::move (rest))
+    {
+    }
+
+    juce::int64 getTotalLength() override { return -1; }
+    bool isExhausted() override { return (size_t) position >= prefix.getSize() && tail->isExhausted(); }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64 newPosition) override;
+    int read (void* dest, int numBytes) override;
+
+private:
+    juce::MemoryBlock prefix;
+    std::unique_ptr<juce::InputStream> tail;
+    juce::int64 position = 0;
+};
+
+/** The length a header declares, read by one rule for every container and every source:
+    a placeholder (0 or all ones, which recorders write before they know, or SoX's 0x7ffff000
+    for a stream of unknown length) declares nothing, and the audio runs to the end of the
+    input as an unfinished recording's does; any other length is the audio, so what follows
+    it is not audio and an input that ends before it is cut short. */
+struct DeclaredLength
+{
+    static bool isPlaceholder (juce::uint64 bytes) noexcept { return bytes == 0 || bytes == 0xFFFFFFFFull || bytes == 0x7FFFF000ull; }
+
+    /** Frames declared by a chunk of this many bytes, or -1 to read to the end. */
+    static juce::int64 frames (juce::uint64 bytes, int bytesPerFrame) noexcept
+    {
+        return isPlaceholder (bytes) ? -1 : (juce::int64) (bytes / (juce::uint64) bytesPerFrame);
+    }
+
+    /** The verdict at the end of the input: fewer frames than declared, or none at all, is an
+        error naming the input. */
+    static Error check (const juce::String& name, juce::int64 declared, juce::int64 got);
+};
+
+/** Readers of the containers: each parses its header from the stream and takes it over. */
+Error openWav (std::unique_ptr<juce::InputStream> stream, const juce::String& name, std::unique_ptr<AudioInput>& result);
+Error openAiff (std::unique_ptr<juce::InputStream> stream, const juce::String& name, std::unique_ptr<AudioInput>& result);
+Error openFlac (std::unique_ptr<juce::InputStream> stream, const juce::String& name, std::unique_ptr<AudioInput>& result);
+} // namespace ferrox_render::input

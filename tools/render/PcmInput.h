@@ -1,0 +1,72 @@
+#pragma once
+
+#include "InputReaders.h"
+
+namespace ferrox_render::input
+{
+/** How the samples of a WAV or AIFF data chunk are stored. */
+struct PcmLayout
+{
+    int bits = 0;
+    bool isFloat = false;
+    bool bigEndian = false;
+    bool signed8 = false; // AIFF's 8-bit words are signed, WAV's are offset by 128
+    int bytesPerFrame (int channels) const noexcept { return channels * bits / 8; }
+};
+
+/** Integer or float samples as they are stored, read straight from the stream up to the
+    length the header declared (DeclaredLength). */
+class PcmInput : public AudioInput
+{
+public:
+    /** declaredFrames: from DeclaredLength, -1 to read to the end. */
+    PcmInput (std::unique_ptr<juce::InputStream> stream, const juce::String& name, int channels, double rate,
+              const PcmLayout& layout, juce::int64 declaredFrames);
+
+    Error read (float* const* dest, int maxFrames, int& framesRead) override;
+
+private:
+    void decode (const uint8_t* src, float* const* dest, int frames);
+
+    template <int Bytes, bool BigEndian = false, typename ToFloat>
+    void deinterleave (const uint8_t* src, float* const* dest, int frames, ToFloat toFloat) const noexcept;
+
+    std::unique_ptr<juce::InputStream> stream;
+    const PcmLayout layout;
+    juce::int64 framesSoFar = 0;
+    bool ended = false;
+    juce::MemoryBlock raw;
+};
+
+/** The checks every container's format passes: its channels and rate, named in the message. */
+Error checkChannelsAndRate (const juce::String& name, int channels, double rate);
+
+Error notAudio (const juce::String& name);
+Error unsupportedEncoding (const juce::String& name, const juce::String& encoding);
+
+inline uint32_t le32 (const uint8_t* p) { return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24); }
+inline uint64_t le64 (const uint8_t* p) { return (uint64_t) le32 (p) | ((uint64_t) le32 (p + 4) << 32); }
+inline uint16_t le16 (const uint8_t* p) { return (uint16_t) (p[0] | (p[1] << 8)); }
+inline uint32_t be32 (const uint8_t* p) { return ((uint32_t) p[0] << 24) | ((uint32_t) p[1] << 16) | ((uint32_t) p[2] << 8) | (uint32_t) p[3]; }
+inline uint16_t be16 (const uint8_t* p) { return (uint16_t) ((p[0] << 8) | p[1]); }
+
+/** A chunk's id and size as WAV (little-endian) and AIFF (big-endian) store them. */
+struct ChunkHeader
+{
+    char id[4] {};
+    uint32_t size = 0;
+
+    bool is (const char* name) const noexcept { return std::memcmp (id, name, 4) == 0; }
+
+    /** Reads the next one; false at the end of the input. */
+    bool readFrom (juce::InputStream& stream, bool bigEndian);
+
+    /** True when the id is four characters a chunk id can have (letters, digits, space, '_'),
+        as in "LIST", "cue " or "bext": how an empty data chunk is told from audio after it. */
+    bool hasChunkId() const noexcept;
+};
+
+/** Reads a format-describing chunk whole (at most 1024 bytes), with its pad byte. */
+Error readHeaderChunk (juce::InputStream& stream, const juce::String& name, const ChunkHeader& chunk, uint32_t minimum,
+                       juce::HeapBlock<uint8_t>& dest, const char* what);
+} // namespace ferrox_render::input
