@@ -123,6 +123,7 @@ TEST_F (RenderFixture, BadInputGetsAClearAnswerAndNoFile)
         { { "--out-dir", dir.getFullPathName(), "--save-state", dir.getChildFile ("s.state").getFullPathName(), good.getFullPathName() },
           "describe one setting, not a batch" },
         { { good.getFullPathName(), out.getFullPathName(), "--help=yes" }, "--help takes no value" },
+        { { good.getFullPathName(), out.getFullPathName(), "--set", "lowShelfToggleID=0.5" }, "lowShelfToggleID is a switch: 0 (off) or 1 (on)" },
     };
 
     for (const auto& c : cases)
@@ -526,6 +527,8 @@ TEST_F (RenderFixture, ArgumentsAreCheckedStrictly)
           "rendered" },
         { { in.getFullPathName(), out.getFullPathName(), "--set", "filter1QID=0.0499" }, 1, "outside its range" },
         { { "-h" }, 0, "usage: ferrox-render IN OUT" },
+        { { "--help" }, 0, "filter1CutoffID     30 to 400 Hz, default 80\n" },
+        { { in.getFullPathName(), out.getFullPathName(), "--set", "volumeID=30" }, 0, "above full scale" },
         { { "-V" }, 0, "ferrox-render 1." },
         { { in.getFullPathName(), out.getFullPathName(), "--block=12x" }, 1, "--block takes a whole number" },
         { { in.getFullPathName(), out.getFullPathName(), "--block=256", "--set=volumeID=-3" }, 0, "rendered" },
@@ -837,4 +840,58 @@ TEST_F (RenderFixture, NothingExactIsDithered)
     ASSERT_TRUE (ferrox_render::readAudioFile (silent16, result, rate).isEmpty());
     for (int ch = 0; ch < 2; ++ch)
         EXPECT_EQ (result.findMinMax (ch, 0, result.getNumSamples()), juce::Range<float>()) << "silence stays silent";
+}
+
+// The rename that puts an output in place asks only the folder; the file's own permission is
+// asked first, so a file the user may not write is refused before any work.
+TEST_F (RenderFixture, AnOutputTheUserMayNotWriteIsRefused)
+{
+    const auto in = write ("in.wav", ChainFixture::noise (2, 4800, 1), 48000.0);
+    const auto out = dir.getChildFile ("locked.wav");
+    ASSERT_TRUE (out.replaceWithText ("the user's locked file"));
+    // Root may write any mode, but not an immutable file.
+    const auto locked = ::geteuid() == 0 ? runShell ("chattr +i " + quoted (out)).exitCode == 0
+                                         : ::chmod (out.getFullPathName().toRawUTF8(), 0444) == 0;
+    if (! locked)
+        GTEST_SKIP() << "cannot make a file this user may not write here";
+
+    const auto run = runTool ({ in.getFullPathName(), out.getFullPathName() });
+    if (::geteuid() == 0)
+        runShell ("chattr -i " + quoted (out));
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_TRUE (run.output.contains ("cannot write " + out.getFullPathName())) << run.output;
+    EXPECT_EQ (out.loadFileAsString(), "the user's locked file");
+    EXPECT_TRUE (temporariesIn (dir).isEmpty());
+}
+
+// Headers as every reader takes them: float as plain IEEE float, integers as the standard
+// 40-byte extensible format; SoX, where it is installed, reads each without a word.
+TEST_F (RenderFixture, WavHeadersAreStandard)
+{
+    const auto in = write ("in.wav", ChainFixture::noise (2, 4800, 1), 48000.0);
+    const struct
+    {
+        const char* bits;
+        int fmtBytes, tag;
+    } cases[] = { { "0", 18, 3 }, { "16", 40, 0xFFFE }, { "24", 40, 0xFFFE }, { "32", 40, 0xFFFE } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.bits);
+        const auto out = dir.getChildFile ("out.wav");
+        juce::StringArray args { in.getFullPathName(), out.getFullPathName() };
+        if (juce::String (c.bits) != "0")
+            args.addArray ({ "--bits", c.bits });
+        ASSERT_EQ (runTool (args).exitCode, 0);
+        juce::FileInputStream header (out);
+        header.setPosition (16);
+        EXPECT_EQ (header.readInt(), c.fmtBytes);
+        EXPECT_EQ ((int) (juce::uint16) header.readShort(), c.tag);
+        EXPECT_EQ (framesIn (out), 4800);
+        if (juce::File ("/usr/bin/sox").existsAsFile())
+        {
+            const auto sox = runShell ("sox " + quoted (out) + " -n");
+            EXPECT_EQ (sox.exitCode, 0);
+            EXPECT_TRUE (sox.output.isEmpty()) << sox.output;
+        }
+    }
 }

@@ -2,6 +2,7 @@
 #include "DescriptorStream.h"
 
 #include <FLAC/stream_encoder.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 namespace ferrox_render
 {
@@ -85,6 +86,13 @@ public:
         auto* p = static_cast<uint8_t*> (buffer.getData());
         const auto bigEndian = format.container == OutputFormat::Container::aiff;
 
+        if (format.isFloat)
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const auto range = juce::FloatVectorOperations::findMinAndMax (src[ch], frames);
+                peak = juce::jmax (peak, -range.getStart(), range.getEnd());
+            }
+
         if (format.isFloat && ! bigEndian)
             interleaveFloats (src, reinterpret_cast<float*> (p), frames);
         else
@@ -158,33 +166,41 @@ private:
         }
         else
         {
-            // WAVE_FORMAT_EXTENSIBLE, which every reader takes for float and for more than 16 bits.
-            // The extension is two bytes longer than its 22: SoX 14.4 looks for the plain
-            // format's extension size after the extensible one and warns when none follows.
-            const auto fits = dataBytes >= 0 && dataBytes + 74 <= 0xFFFFFFFFll;
+            // Integer samples in the standard 40-byte WAVE_FORMAT_EXTENSIBLE, which every reader
+            // takes for more than 16 bits; float as plain WAVE_FORMAT_IEEE_FLOAT, which SoX writes
+            // itself and reads without the warning it gives every extensible float header.
+            const auto extensible = ! format.isFloat;
+            const auto fmtBytes = extensible ? 40u : 18u;
+            const auto headerBytes = 12 + 8 + fmtBytes + 12 + 8;
+            const auto fits = dataBytes >= 0 && dataBytes + headerBytes - 8 <= 0xFFFFFFFFll;
             const auto blockAlign = (uint32_t) (channels * bytesPerSample);
             std::memcpy (h, "RIFF", 4);
-            putLE (h + 4, fits ? (uint32_t) (dataBytes + 74) : 0xFFFFFFFFu, 4);
+            putLE (h + 4, fits ? (uint32_t) (dataBytes + headerBytes - 8) : 0xFFFFFFFFu, 4);
             std::memcpy (h + 8, "WAVEfmt ", 8);
-            putLE (h + 16, 42, 4);
-            putLE (h + 20, 0xFFFE, 2);
+            putLE (h + 16, fmtBytes, 4);
+            putLE (h + 20, extensible ? 0xFFFEu : 3u, 2);
             putLE (h + 22, (uint32_t) channels, 2);
             putLE (h + 24, (uint32_t) sampleRate, 4);
             putLE (h + 28, (uint32_t) sampleRate * blockAlign, 4);
             putLE (h + 32, blockAlign, 2);
             putLE (h + 34, (uint32_t) format.bits, 2);
-            putLE (h + 36, 24, 2);
-            putLE (h + 38, (uint32_t) format.bits, 2);
-            putLE (h + 40, channels == 1 ? 0x4u : 0x3u, 4);
-            static const uint8_t guidTail[14] = { 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71 };
-            putLE (h + 44, format.isFloat ? 3u : 1u, 2);
-            std::memcpy (h + 46, guidTail, sizeof (guidTail));
-            std::memcpy (h + 62, "fact", 4);
-            putLE (h + 66, 4, 4);
-            putLE (h + 70, fits ? (uint32_t) frames : 0xFFFFFFFFu, 4);
-            std::memcpy (h + 74, "data", 4);
-            putLE (h + 78, fits ? (uint32_t) dataBytes : 0xFFFFFFFFu, 4);
-            size = 82;
+            putLE (h + 36, fmtBytes - 18, 2); // the extension's size
+            auto* p = h + 38;
+            if (extensible)
+            {
+                static const uint8_t guidTail[14] = { 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71 };
+                putLE (p, (uint32_t) format.bits, 2);
+                putLE (p + 2, channels == 1 ? 0x4u : 0x3u, 4);
+                putLE (p + 6, 1u, 2); // integer PCM
+                std::memcpy (p + 8, guidTail, sizeof (guidTail));
+                p += 22;
+            }
+            std::memcpy (p, "fact", 4);
+            putLE (p + 4, 4, 4);
+            putLE (p + 8, fits ? (uint32_t) frames : 0xFFFFFFFFu, 4);
+            std::memcpy (p + 12, "data", 4);
+            putLE (p + 16, fits ? (uint32_t) dataBytes : 0xFFFFFFFFu, 4);
+            size = headerBytes;
         }
 
         stream->write (h, size);

@@ -50,7 +50,12 @@ public:
     /** Samples that lay beyond full scale and were clipped, so far. */
     juce::int64 clippedSamples() const noexcept { return clipped; }
 
+    /** The largest magnitude written so far to a float output (which keeps what lies beyond
+        full scale); 0 for integer outputs, which clip and count instead. */
+    float peakLevel() const noexcept { return peak; }
+
 protected:
     juce::int64 clipped = 0;
+    float peak = 0.0f;
 };
 } // namespace ferrox_render

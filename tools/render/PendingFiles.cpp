@@ -83,8 +83,13 @@ Error PendingFiles::add (const juce::String& targetPath, juce::File& temporary)
 
     // Replacing a device or a pipe by a file (as root, /dev/null itself) would be a disaster.
     struct stat existing {};
-    if (::stat (target.getFullPathName().toRawUTF8(), &existing) == 0 && ! S_ISREG (existing.st_mode))
+    const auto exists = ::stat (target.getFullPathName().toRawUTF8(), &existing) == 0;
+    if (exists && ! S_ISREG (existing.st_mode))
         return Error::make (Kind::usage, given.getFullPathName() + " is not a regular file; write to standard output with -");
+    // The rename would replace a file the user may not write (the folder's permission is all
+    // it asks), so the file's own permission is asked first.
+    if (exists && ::access (target.getFullPathName().toRawUTF8(), W_OK) != 0)
+        return Error::make (Kind::io, "cannot write " + given.getFullPathName() + ": " + juce::String (std::strerror (errno)));
     if (! target.getParentDirectory().isDirectory())
         return Error::make (Kind::io, "cannot write " + given.getFullPathName() + ": the folder " + target.getParentDirectory().getFullPathName() + " does not exist");
 

@@ -171,6 +171,7 @@ Error renderStream (TessaryFerroxAudioProcessor& processor, AudioInput& input, A
 
     report.nonFiniteInputSamples = input.nonFiniteSamples();
     report.clippedSamples = output.clippedSamples();
+    report.peak = output.peakLevel();
     if (readError.failed())
         return readError;
     if (writeError.failed())
@@ -210,8 +211,46 @@ Error setParameter (TessaryFerroxAudioProcessor& processor, const juce::String& 
     if (asFloat < range.start || asFloat > range.end)
         return Error::make (Kind::usage, "value " + text + " for " + id + " is outside its range " + juce::String (range.start) + " to " + juce::String (range.end));
 
+    if (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr && asFloat != 0.0f && asFloat != 1.0f)
+        return Error::make (Kind::usage, id + " is a switch: 0 (off) or 1 (on), not " + text);
+
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (asFloat));
     return Error::ok();
+}
+
+juce::String unitOf (const juce::String& parameterID)
+{
+    if (parameterID.endsWith ("GainID") || parameterID == "volumeID")
+        return "dB";
+    if (parameterID.endsWith ("CutoffID"))
+        return "Hz";
+    if (parameterID.endsWith ("ToggleID"))
+        return "0 off, 1 on";
+    return {};
+}
+
+juce::String describeParameters()
+{
+    TessaryFerroxAudioProcessor processor;
+    juce::String text;
+    for (auto* p : processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        if (ranged == nullptr)
+            continue;
+        const auto& range = ranged->getNormalisableRange();
+        const auto unit = unitOf (ranged->getParameterID());
+        const auto isSwitch = dynamic_cast<juce::AudioParameterBool*> (p) != nullptr;
+        // Skewed ranges give their values back a few ulps off (80 as 79.99999).
+        const auto plain = [] (float value) {
+            auto text = juce::String (value, 3);
+            return text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+        };
+        text << "  " << ranged->getParameterID().paddedRight (' ', 20)
+             << (isSwitch ? unit : plain (range.start) + " to " + plain (range.end) + (unit.isEmpty() ? juce::String() : " " + unit))
+             << ", default " << plain (range.convertFrom0to1 (ranged->getDefaultValue())) << "\n";
+    }
+    return text;
 }
 
 juce::String readAudioFile (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate)

@@ -24,6 +24,7 @@ struct RenderReport
     juce::int64 frames = 0;
     juce::int64 nonFiniteInputSamples = 0;
     juce::int64 clippedSamples = 0;
+    float peak = 0.0f; // the largest magnitude written, for float outputs (which keep it)
 };
 
 /** Streams input through the processor into output in constant memory: the calling thread
@@ -36,7 +37,14 @@ Error renderStream (TessaryFerroxAudioProcessor& processor, AudioInput& input, A
 /** Gives `to` every setting of `from`, through the saved state as a host would. */
 void copySettings (TessaryFerroxAudioProcessor& from, TessaryFerroxAudioProcessor& to);
 
-/** Sets a parameter by ID in plain units; both ends of the range are accepted. */
+/** A parameter's unit by its ID: "dB", "Hz", the switches' "0 off, 1 on", or nothing (Q). */
+juce::String unitOf (const juce::String& parameterID);
+
+/** Every parameter's ID, range, unit and default, a line each, as --help lists them. */
+juce::String describeParameters();
+
+/** Sets a parameter by ID in plain units; both ends of the range are accepted, and a switch
+    takes 0 or 1 only. */
 Error setParameter (TessaryFerroxAudioProcessor& processor, const juce::String& id, const juce::String& valueText);
 
 /** Reads WAV, AIFF or FLAC whole. Returns an error message, or an empty string. */

@@ -31,11 +31,11 @@ const Option options[] = {
     { "--state", "FILE", "start from a saved state" },
     { "--save-state", "FILE", "save the settings as a state a host can load" },
     { "--block", "N", "process in blocks of N frames, 1 to 65536 (default 512)" },
-    { "--bits", "N", "16, 24 or 32-bit integer samples (TPDF dither below 24); default 32-bit float WAV, 24-bit AIFF and FLAC" },
+    { "--bits", "N", "16, 24 or 32-bit integer samples (TPDF dither below 24 where rounding is needed); default 32-bit float WAV, 24-bit AIFF and FLAC" },
     { "--response", "PLOT.png", "draw the settings' response" },
     { "--csv", "FILE", "write the response as a table" },
     { "--rate", "HZ", "sample rate for --response and --csv without IN and OUT, 8000 to 384000 (default 48000)" },
-    { "--out-dir", "DIR", "render every IN given into DIR, each under its own name" },
+    { "--out-dir", "DIR", "render every IN given into DIR (made if missing), each under its own name" },
     { "--jobs", "N", "with --out-dir: files rendered at once (default: one per core)" },
     { "--write-demo", "FILE", "write a 6 s stereo test signal (a sine sweep left, noise right)" },
     { "--help", nullptr, "show this help" },
@@ -48,8 +48,9 @@ juce::String usageText()
     text << "usage: ferrox-render IN OUT [options]\n"
          << "       ferrox-render --out-dir DIR [options] IN...\n"
          << "       ferrox-render [--response PLOT.png] [--csv FILE] [--save-state FILE] [options]\n"
-         << "IN is WAV, AIFF or FLAC, mono or stereo; OUT is .wav, .aiff or .flac. '-' as IN or OUT\n"
-         << "streams WAV through a pipe. Every output of a call is written completely or not at all.\n\n"
+         << "IN is WAV (or RF64), AIFF or FLAC, mono or stereo, from a file, a FIFO or '-' (standard input);\n"
+         << "OUT is .wav, .aiff or .flac, or '-' for WAV on standard output. Every output of a call is\n"
+         << "written completely or not at all.\n\n"
          << "options:\n";
     for (const auto& o : options)
     {
@@ -61,7 +62,9 @@ juce::String usageText()
             spelling << " " << o.value;
         text << "  " << spelling.paddedRight (' ', 24) << o.help << "\n";
     }
-    text << "\nAn option's value may also follow an equals sign (--block=256); '--' ends the options.\n";
+    text << "\nAn option's value may also follow an equals sign (--block=256); '--' ends the options.\n"
+         << "\nparameters (--set ID=VALUE, in plain units):\n"
+         << ferrox_render::describeParameters();
     return text;
 }
 
@@ -90,22 +93,48 @@ bool parseDecimal (const juce::String& text, double min, double max, double& val
     return value >= min && value <= max;
 }
 
-/** A bar on the terminal for files longer than a few seconds; nothing when piped. */
-struct Progress
+/** What a render shows on a terminal: a bar for a file longer than a few seconds, or, for a
+    stream whose length nobody knows, the time rendered so far. Nothing when piped. */
+class Progress
 {
-    Progress (double seconds, bool enabled) : shown (enabled && seconds > 5.0 && isatty (STDERR_FILENO)) {}
-
-    void operator() (double done)
+public:
+    /** expectedFrames: -1 for a stream of unknown length. */
+    Progress (juce::int64 expectedFrames, double sampleRate, bool enabled)
+        : expected (expectedFrames), rate (sampleRate),
+          shown (enabled && isatty (STDERR_FILENO) && (expected < 0 || (double) expected / rate > 5.0))
     {
-        const auto percent = juce::jlimit (0, 100, (int) (done * 100.0));
-        if (! shown || percent == last)
+    }
+
+    ~Progress()
+    {
+        if (shown && last >= 0 && expected < 0)
+            std::cerr << "\n";
+    }
+
+    void operator() (juce::int64 done)
+    {
+        if (! shown)
+            return;
+        if (expected < 0)
+        {
+            const auto seconds = (int) ((double) done / rate);
+            if (seconds != last)
+                std::cerr << "\rrendering: " << seconds << " s of audio so far" << std::flush;
+            last = seconds;
+            return;
+        }
+        const auto percent = juce::jlimit (0, 100, (int) ((double) done * 100.0 / (double) expected));
+        if (percent == last)
             return;
         last = percent;
         std::cerr << "\rrendering [" << std::string ((size_t) (percent / 4), '#') << std::string ((size_t) (25 - percent / 4), '.')
                   << "] " << percent << "%" << (percent == 100 ? "\n" : "") << std::flush;
     }
 
-    bool shown;
+private:
+    const juce::int64 expected;
+    const double rate;
+    const bool shown;
     int last = -1;
 };
 
@@ -293,18 +322,18 @@ Error renderFile (const juce::MemoryBlock& settings, const juce::String& in, con
     renderer.setStateInformation (settings.getData(), (int) settings.getSize());
 
     const auto expected = input->expectedFrames();
-    Progress progress (expected > 0 ? (double) expected / input->sampleRate() : 0.0, showProgress);
+    Progress progress (expected, input->sampleRate(), showProgress);
     ferrox_render::RenderReport report;
-    auto error = ferrox_render::renderStream (renderer, *input, *output, s.blockSize, report, [&] (juce::int64 done) {
-        if (expected > 0)
-            progress ((double) done / (double) expected);
-    });
+    auto error = ferrox_render::renderStream (renderer, *input, *output, s.blockSize, report, [&] (juce::int64 done) { progress (done); });
 
     if (report.nonFiniteInputSamples > 0)
         std::cerr << "ferrox-render: " << input->name() << " held " << report.nonFiniteInputSamples
                   << " samples that were not finite (NaN or infinity); they were rendered as silence\n";
     if (report.clippedSamples > 0)
         std::cerr << "ferrox-render: " << report.clippedSamples << " samples clipped at full scale in " << out << "\n";
+    if (! error.failed() && report.peak > 1.0f)
+        std::cerr << "ferrox-render: " << out << " peaks at +" << juce::String (juce::Decibels::gainToDecibels (report.peak), 1)
+                  << " dBFS, above full scale: a player or a conversion to integer samples will clip it (lower volumeID)\n";
     return error;
 }
 
