@@ -514,7 +514,7 @@ TEST_F (RenderFixture, ArgumentsAreCheckedStrictly)
         int exitCode;
         const char* message;
     } cases[] = {
-        { { "--help" }, 0, "usage: ferrox-render IN OUT" },
+        { { "--help" }, 0, "Usage: ferrox-render IN OUT" },
         { { "--version" }, 0, "ferrox-render 1." },
         { { in.getFullPathName(), out.getFullPathName(), "--block", "4294967808" }, 1, "--block takes a whole number from 1 to 65536" },
         { { in.getFullPathName(), out.getFullPathName(), "--block", "12x" }, 1, "--block takes a whole number" },
@@ -526,7 +526,7 @@ TEST_F (RenderFixture, ArgumentsAreCheckedStrictly)
           0,
           "rendered" },
         { { in.getFullPathName(), out.getFullPathName(), "--set", "filter1QID=0.0499" }, 1, "outside its range" },
-        { { "-h" }, 0, "usage: ferrox-render IN OUT" },
+        { { "-h" }, 0, "Usage: ferrox-render IN OUT" },
         { { "--help" }, 0, "filter1CutoffID     30 to 400 Hz, default 80\n" },
         { { in.getFullPathName(), out.getFullPathName(), "--set", "volumeID=30" }, 0, "above full scale" },
         { { "-V" }, 0, "ferrox-render 1." },

@@ -21,7 +21,9 @@ packages=(
     xvfb xauth x11-utils
     fonts-dejavu-core imagemagick
     libflac-dev flac libpng-dev
-    dpkg-dev lilv-utils liblilv-dev
+    dpkg-dev lilv-utils liblilv-dev help2man
+    # What the renderer's tests read its files with, as users do.
+    sox
     # The DSP tests cross-compiled for arm64 and run under emulation.
     g++-aarch64-linux-gnu qemu-user zlib1g-dev:arm64
 )

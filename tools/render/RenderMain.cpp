@@ -45,9 +45,9 @@ const Option options[] = {
 juce::String usageText()
 {
     juce::String text;
-    text << "usage: ferrox-render IN OUT [options]\n"
-         << "       ferrox-render --out-dir DIR [options] IN...\n"
-         << "       ferrox-render [--response PLOT.png] [--csv FILE] [--save-state FILE] [options]\n"
+    text << "Usage: ferrox-render IN OUT [options]\n"
+         << "  or:  ferrox-render --out-dir DIR [options] IN...\n"
+         << "  or:  ferrox-render [--response PLOT.png] [--csv FILE] [--save-state FILE] [options]\n"
          << "IN is WAV (or RF64), AIFF or FLAC, mono or stereo, from a file, a FIFO or '-' (standard input);\n"
          << "OUT is .wav, .aiff or .flac, or '-' for WAV on standard output. Every output of a call is\n"
          << "written completely or not at all.\n\n"

@@ -1,0 +1,18 @@
+# A program's manual page, made at build time by help2man from what its --help and --version
+# print (so the page and the program never disagree), gzipped as Debian installs them.
+#
+#   ferrox_add_man_page(TARGET NAME "one-line description")
+find_program(HELP2MAN help2man REQUIRED)
+include(GNUInstallDirs)
+
+function(ferrox_add_man_page target name description)
+    set(page ${CMAKE_CURRENT_BINARY_DIR}/${name}.1)
+    add_custom_command(OUTPUT ${page}.gz
+        COMMAND ${HELP2MAN} --no-info --name ${description} --output ${page} $<TARGET_FILE:${target}>
+        COMMAND gzip -9nf ${page}
+        DEPENDS ${target}
+        COMMENT "Manual page ${name}(1)"
+        VERBATIM)
+    add_custom_target(${name}-man-page ALL DEPENDS ${page}.gz)
+    install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endfunction()
