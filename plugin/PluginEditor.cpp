@@ -1,5 +1,6 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "AppIcon.h"
 #include "Pictures.h"
 
 #include <BinaryData.h>
@@ -176,6 +177,22 @@ void TessaryFerroxAudioProcessorEditor::resized()
     volumeFader.setBounds (bounds (0.84 * W, 0.2 * H, 0.06 * W, 0.7 * H));
 
     audioProcessor.rememberWindowSize (getWidth(), getHeight());
+}
+
+// Defined with the editor, so that a program that shows no window (ferrox-render) can link
+// the processor without the editor and its pictures.
+juce::AudioProcessorEditor* TessaryFerroxAudioProcessor::createEditor()
+{
+    return new TessaryFerroxAudioProcessorEditor (*this);
+}
+
+void TessaryFerroxAudioProcessorEditor::parentHierarchyChanged()
+{
+    // JUCE's app builds its window itself; the editor is the one part of ours inside it.
+    if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        return;
+    if (auto* window = dynamic_cast<juce::DocumentWindow*> (getTopLevelComponent()))
+        window->setIcon (AppIcon::draw (256));
 }
 
 float TessaryFerroxAudioProcessorEditor::levelToDecibels (double level)

@@ -16,6 +16,8 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** In the app, gives its window the app's icon once the editor is in it. */
+    void parentHierarchyChanged() override;
 
     /** The meter reading for a linear peak level: dB with JUCE's -100 dB floor. */
     static float levelToDecibels (double level);

@@ -1,5 +1,4 @@
 #include "PluginProcessor.h"
-#include "PluginEditor.h"
 
 #include <tessary_utils/tessary_utils.h>
 
@@ -145,11 +144,6 @@ void TessaryFerroxAudioProcessor::changeProgramName (int, const juce::String&) {
 void TessaryFerroxAudioProcessor::releaseResources() {}
 void TessaryFerroxAudioProcessor::parameterChanged (const juce::String&, float) {}
 bool TessaryFerroxAudioProcessor::hasEditor() const { return true; }
-
-juce::AudioProcessorEditor* TessaryFerroxAudioProcessor::createEditor()
-{
-    return new TessaryFerroxAudioProcessorEditor (*this);
-}
 
 bool TessaryFerroxAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {

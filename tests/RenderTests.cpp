@@ -428,7 +428,7 @@ TEST_F (RenderFixture, EveryContainerReadsFromAStream)
     }
 }
 
-TEST_F (RenderFixture, DamagedFlacNamesWhereItBreaks)
+TEST_F (RenderFixture, DamagedOrCutFlacSaysWhere)
 {
     const juce::File encoder ("/usr/bin/flac");
     if (! encoder.existsAsFile())
@@ -446,18 +446,42 @@ TEST_F (RenderFixture, DamagedFlacNamesWhereItBreaks)
     ASSERT_TRUE (encode.start (juce::StringArray { encoder.getFullPathName(), "-s", "-o", flac.getFullPathName(), wav.getFullPathName() }));
     encode.waitForProcessToFinish (30000);
 
-    juce::MemoryBlock data;
-    ASSERT_TRUE (flac.loadFileAsData (data));
-    for (size_t i = data.getSize() / 2; i < data.getSize() / 2 + 64; ++i)
-        data[i] = (char) (data[i] ^ 0x5a);
-    ASSERT_TRUE (flac.replaceWithData (data.getData(), data.getSize()));
+    juce::MemoryBlock good;
+    ASSERT_TRUE (flac.loadFileAsData (good));
 
-    const auto out = dir.getChildFile ("out.wav");
-    const auto run = runTool ({ flac.getFullPathName(), out.getFullPathName() });
-    EXPECT_EQ (run.exitCode, 1);
-    EXPECT_TRUE (run.output.contains ("damaged FLAC stream at frame")) << run.output;
-    EXPECT_FALSE (out.exists());
-    EXPECT_TRUE (temporariesIn (dir).isEmpty());
+    // Damaged bytes in the middle; and a stream whose frames all arrive but whose header
+    // promises more, as a file cut at a frame boundary looks.
+    auto damaged = good, cutAtAFrame = good;
+    for (size_t i = damaged.getSize() / 2; i < damaged.getSize() / 2 + 64; ++i)
+        damaged[i] = (char) (damaged[i] ^ 0x5a);
+    auto* info = static_cast<uint8_t*> (cutAtAFrame.getData()) + 8 + 10; // STREAMINFO: rate, channels, bits, total
+    uint64_t packed = 0;
+    for (int i = 0; i < 8; ++i)
+        packed = (packed << 8) | info[i];
+    packed += 4096; // the 36 lowest bits count the samples
+    for (int i = 7; i >= 0; --i, packed >>= 8)
+        info[i] = (uint8_t) packed;
+
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* message;
+    } cases[] = {
+        { "damaged", damaged, "damaged FLAC stream at frame" },
+        { "cut at a frame", cutAtAFrame, "is cut short: its header promises 52096 frames, the input holds 48000" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (flac.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        const auto out = dir.getChildFile ("out.wav");
+        const auto run = runTool ({ flac.getFullPathName(), out.getFullPathName() });
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        EXPECT_FALSE (out.exists());
+        EXPECT_TRUE (temporariesIn (dir).isEmpty());
+    }
 }
 
 TEST_F (RenderFixture, OutputsArriveTogetherOrNotAtAll)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # A built or installed LV2 bundle as a host's LV2 library (lilv) reads it: the plug-in's name,
-# author, a mailto: email, its licence and 17 parameters come through, and no URI in its
-# Turtle is a relative reference to something that is not a file of the bundle.
+# class, author, a mailto: email, its licence, a release's version and 17 parameters with
+# their units come through, no empty preset, and no URI in its Turtle is a relative reference
+# to something that is not a file of the bundle. Where the LV2 schemas are installed (lv2-dev),
+# sord_validate finds nothing in the Turtle but what JUCE writes and hosts read (listed below).
 #
 #   tests/lv2-metadata.sh BUNDLE.lv2 URI
 set -euo pipefail
@@ -13,7 +15,8 @@ if ! command -v lv2info > /dev/null; then
     exit 77
 fi
 
-info=$(LV2_PATH=$(dirname "$bundle") lv2info "$uri")
+# The LV2 schemas (lv2-dev) tell lilv the plug-in classes, so it can name ours.
+info=$(LV2_PATH="$(dirname "$bundle"):/usr/lib/lv2" lv2info "$uri")
 expect() {
     grep -qE "$1" <<< "$info" || { echo "lv2info does not show: $1"; echo "$info" | head -n 12; exit 1; }
 }
@@ -36,7 +39,30 @@ for ttl in "$bundle"/*.ttl; do
     done
 done
 
-grep -qE 'doap:license[[:space:]]+<https?://' "$bundle"/*.ttl || { echo "no doap:license"; exit 1; }
+expect '^[[:space:]]+Class:[[:space:]]+Parametric'
+grep -qE 'doap:license[[:space:]]+<http://spdx\.org/licenses/GPL-3\.0-or-later>' "$bundle"/*.ttl || { echo "no SPDX doap:license"; exit 1; }
 parameters=$(grep -cE 'a lv2:Parameter' "$bundle"/dsp.ttl)
 [ "$parameters" -eq 17 ] || { echo "expected 17 parameters, found $parameters"; exit 1; }
-echo "LV2 metadata: name, author, mailto email, licence and $parameters parameters; every URI resolves"
+# An odd or zero minor version is a development release, which hosts hide by default.
+minor=$(grep -oE 'lv2:minorVersion [0-9]+' "$bundle"/dsp.ttl | grep -oE '[0-9]+$')
+[ "$minor" -gt 0 ] && [ $((minor % 2)) -eq 0 ] || { echo "lv2:minorVersion $minor is not a release's"; exit 1; }
+! grep -q 'pset:Preset' "$bundle"/*.ttl || { echo "a preset is listed (hosts show JUCE's unnamed program as an empty entry)"; exit 1; }
+[ "$(grep -c 'units:unit units:db' "$bundle"/ferrox.ttl)" -eq 5 ] || { echo "expected dB on the four gains and the volume"; exit 1; }
+[ "$(grep -c 'units:unit units:hz' "$bundle"/ferrox.ttl)" -eq 6 ] || { echo "expected Hz on the six frequencies"; exit 1; }
+
+schemas=$(find /usr/lib/lv2 -path '*/lv2/*.lv2/*.ttl' -not -path "*Ferrox*" 2>/dev/null | sort || true)
+if command -v sord_validate > /dev/null && [ -n "$schemas" ]; then
+    # What stays, each for a reason: lv2:portProperty is declared for ports, yet hosts read it on
+    # patch parameters too (JUCE's toggles, our logarithmic frequencies); JUCE's UI file names
+    # ui:noUserResize and opts:interface where the schemas want other classes. Editing JUCE's UI
+    # Turtle would change what hosts ask the UI for.
+    # shellcheck disable=SC2086
+    errors=$(sord_validate $schemas "$bundle"/*.ttl 2>&1 | tr -s '[:space:]' ' ' | sed 's/error: /\nerror: /g' | grep '^error:' || true)
+    unexpected=$(grep -vE "not in domain <http://lv2plug.in/ns/lv2core#Port> .*(ToggleID http://lv2plug.in/ns/lv2core#portProperty http://lv2plug.in/ns/lv2core#(enumeration|toggled)|CutoffID http://lv2plug.in/ns/lv2core#portProperty http://lv2plug.in/ns/ext/port-props#logarithmic)|not in range <http://lv2plug.in/ns/lv2core#(ExtensionData|Feature)> .*ferrox:UI" <<< "$errors" || true)
+    if [ -n "$unexpected" ]; then
+        echo "sord_validate: $unexpected"
+        exit 1
+    fi
+    echo "sord_validate: $(grep -c . <<< "$errors") errors, each one of those JUCE's Turtle or hosts' reading of parameters needs"
+fi
+echo "LV2 metadata: name, class, author, mailto email, SPDX licence, release version and $parameters parameters with units; every URI resolves"

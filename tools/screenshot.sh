@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(realpath -m "${1:-build/screenshot.png}")
-app=build/Ferrox_artefacts/Release/Standalone/Ferrox
+app=build/Ferrox_artefacts/Release/Standalone/ferrox
 [ -x "$app" ] || { echo "screenshot: build the standalone app first (tools/setup.sh)" >&2; exit 1; }
 command -v import >/dev/null || { echo "screenshot: needs ImageMagick's import (apt-get install imagemagick)" >&2; exit 1; }
 

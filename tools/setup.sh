@@ -22,6 +22,11 @@ packages=(
     fonts-dejavu-core imagemagick
     libflac-dev flac libpng-dev
     dpkg-dev lilv-utils liblilv-dev help2man
+    # JACK's headers for the app (JUCE opens libjack itself when the app runs).
+    libjack-jackd2-dev
+    # What the package is judged by: Debian's own checker, the LV2 schemas and their validator,
+    # the desktop entry's validator.
+    lintian lv2-dev sordi desktop-file-utils
     # What the renderer's tests read its files with, as users do.
     sox
     # The DSP tests cross-compiled for arm64 and run under emulation.
@@ -56,7 +61,7 @@ cmake --install build >/dev/null
 
 echo
 echo "Installed for $(id -un):"
-for path in "$HOME/.vst3/Ferrox.vst3" "$HOME/.lv2/Ferrox.lv2" "$HOME/.local/bin/Ferrox" "$HOME/.local/bin/ferrox-render"; do
+for path in "$HOME/.vst3/Ferrox.vst3" "$HOME/.lv2/Ferrox.lv2" "$HOME/.local/bin/ferrox" "$HOME/.local/bin/ferrox-render"; do
     if [ -e "$path" ]; then
         printf '  %-40s %s\n' "$path" "$(du -sh "$path" | cut -f1)"
     else

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package in its own tree (installed layout: /usr/lib/vst3, /usr/lib/lv2,
-# /usr/bin), unpacks it into a scratch root and checks what a user would get: the files where
-# hosts look, declared dependencies, the renderer running, the LV2 metadata, and both bundles
-# loading in JUCE's hosting (the Release tree's hosting tests, pointed at the installed copies).
+# /usr/bin, /usr/share), judges it with Debian's own lintian (any error or warning fails),
+# unpacks it into a scratch root and checks what a user would get: the files where hosts look,
+# declared dependencies and Built-Using, its size, the licence, the manual pages, the app's
+# desktop entry, icons, --version and its answer when there is no display, the renderer
+# running, the LV2 metadata (sord_validate among it), and both bundles loading in JUCE's
+# hosting (the Release tree's hosting tests, pointed at the installed copies).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -23,10 +26,31 @@ status=0
 check() {
     if eval "$2"; then echo "ok: $1"; else echo "FAILED: $1"; status=1; fi
 }
+check "lintian: no error, no warning" "lintian --fail-on error,warning --no-tag-display-limit '$deb' >&2"
+check "installed size at most 45 MB" "[ \$(dpkg-deb -f '$deb' Installed-Size) -le 46080 ]"
+check "Built-Using names Debian's JUCE" "dpkg-deb -f '$deb' Built-Using | grep -q '^juce-modules-source (= '"
+check "GPL-3.0-or-later in a DEP-5 copyright" "grep -q '^License: GPL-3+' '$root/usr/share/doc/ferrox/copyright'"
 check "VST3 bundle in /usr/lib/vst3" "[ -f '$root/usr/lib/vst3/Ferrox.vst3/Contents/x86_64-linux/Ferrox.so' ]"
 check "LV2 bundle in /usr/lib/lv2" "[ -f '$root/usr/lib/lv2/Ferrox.lv2/manifest.ttl' ]"
-check "the app in /usr/bin" "[ -x '$root/usr/bin/Ferrox' ]"
+check "the app in /usr/bin" "[ -x '$root/usr/bin/ferrox' ]"
 check "ferrox-render in /usr/bin runs" "'$root/usr/bin/ferrox-render' --version | grep -q '^ferrox-render '"
+check "ferrox-render carries no pictures (at most 8 MB)" "[ \$(stat -c %s '$root/usr/bin/ferrox-render') -le 8388608 ]"
+check "the app answers --version without a window" "DISPLAY= '$root/usr/bin/ferrox' --version | grep -q '^ferrox [0-9]'"
+# Without a display the app exits with a sentence and status 1, not a signal.
+noDisplay() {
+    local output code=0
+    output=$(env -u DISPLAY "$root/usr/bin/ferrox" 2>&1) || code=$?
+    [ "$code" -eq 1 ] && grep -q 'cannot open the display' <<< "$output"
+}
+check "the app says so when there is no display" noDisplay
+for page in ferrox ferrox-render; do
+    check "manual page $page(1)" "zcat '$root/usr/share/man/man1/$page.1.gz' | grep -q '^\.TH ${page^^} \"1\"'"
+done
+check "desktop entry" "desktop-file-validate '$root/usr/share/applications/ferrox.desktop'"
+for size in 16 24 32 48 64 128 256; do
+    icon="$root/usr/share/icons/hicolor/${size}x${size}/apps/ferrox.png"
+    check "icon ${size}x${size}" "[ \"\$(identify -format %wx%h '$icon')\" = '${size}x${size}' ]"
+done
 check "dependencies declared" "dpkg-deb -f '$deb' Depends | grep -q 'libc6'"
 check "LV2 metadata" "tests/lv2-metadata.sh '$root/usr/lib/lv2/Ferrox.lv2' https://tessary.audio/plugins/ferrox >/dev/null"
 check "installed bundles load in JUCE's hosting" \

@@ -4,10 +4,13 @@
 //
 //   ferrox-art OUTPUT_DIR [--montage FILE]
 //   ferrox-art --widgets FILE      one of each widget, drawn with the embedded pictures
+//   ferrox-art --icons DIR         the app's icon in every hicolor size, from the embedded logo
 #include "ArtGeometry.h"
 #include "ArtPainters.h"
 #include "PngStorage.h"
 #include "WidgetSheet.h"
+
+#include <AppIcon.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -91,9 +94,25 @@ int main (int argc, char** argv)
         return 0;
     }
 
+    if (argc == 3 && juce::String (argv[1]) == "--icons")
+    {
+        // The desktop's hicolor theme: one folder a size, as the icon theme spec lays them out.
+        const auto root = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
+        for (const auto size : { 16, 24, 32, 48, 64, 128, 256 })
+        {
+            const auto file = root.getChildFile (juce::String (size) + "x" + juce::String (size) + "/apps/ferrox.png");
+            if (! file.getParentDirectory().createDirectory() || ! writePng (AppIcon::draw (size), file))
+            {
+                std::cerr << "ferrox-art: cannot write " << file.getFullPathName() << "\n";
+                return 1;
+            }
+        }
+        return 0;
+    }
+
     if (argc < 2)
     {
-        std::cerr << "usage: ferrox-art OUTPUT_DIR [--montage FILE] | ferrox-art --widgets FILE\n";
+        std::cerr << "usage: ferrox-art OUTPUT_DIR [--montage FILE] | ferrox-art --widgets FILE | ferrox-art --icons HICOLOR_DIR\n";
         return 2;
     }
 

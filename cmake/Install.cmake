@@ -1,0 +1,92 @@
+# Installation follows the prefix: a system package puts the bundles where Linux hosts look
+# (/usr/lib/vst3, /usr/lib/lv2), the programs in /usr/bin, their manual pages, the app's
+# desktop entry and icons under /usr/share. tools/setup.sh installs for one user instead, by
+# setting the bundles' folders to ~/.vst3 and ~/.lv2 and the prefix to ~/.local.
+include(GNUInstallDirs)
+set(FERROX_VST3_INSTALL_DIR "lib/vst3" CACHE PATH "Where the VST3 bundle goes (relative to the prefix, or absolute)")
+set(FERROX_LV2_INSTALL_DIR "lib/lv2" CACHE PATH "Where the LV2 bundle goes (relative to the prefix, or absolute)")
+
+# A bundle as hosts load it: libraries are read, not run (0644), and stripped when the install
+# is (cpack's packages are); install(DIRECTORY) strips nothing by itself.
+function(ferrox_install_bundle target destination)
+    set(artefact "$<GENEX_EVAL:$<TARGET_PROPERTY:${target},JUCE_PLUGIN_ARTEFACT_FILE>>")
+    install(DIRECTORY "${artefact}" DESTINATION "${destination}"
+            FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+            DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    if(IS_ABSOLUTE "${destination}")
+        set(root "${destination}")
+    else()
+        set(root "\${CMAKE_INSTALL_PREFIX}/${destination}")
+    endif()
+    install(CODE "
+        if(CMAKE_INSTALL_DO_STRIP)
+            file(GLOB_RECURSE libraries \"\$ENV{DESTDIR}${root}/$<TARGET_FILE_NAME:${target}>\")
+            foreach(library IN LISTS libraries)
+                execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remove-section=.comment --remove-section=.note \"\${library}\")
+            endforeach()
+        endif()")
+endfunction()
+
+include(cmake/ManPage.cmake)
+ferrox_add_man_page(ferrox-render ferrox-render "render audio files through the Ferrox equaliser")
+
+foreach(format IN LISTS FERROX_FORMATS)
+    if(format STREQUAL "VST3")
+        ferrox_install_bundle(Ferrox_VST3 "${FERROX_VST3_INSTALL_DIR}")
+    elseif(format STREQUAL "LV2")
+        ferrox_install_bundle(Ferrox_LV2 "${FERROX_LV2_INSTALL_DIR}")
+    elseif(format STREQUAL "Standalone")
+        # The app as Linux names programs, with its manual page, desktop entry and icons.
+        install(TARGETS Ferrox_Standalone RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+        ferrox_add_man_page(Ferrox_Standalone ferrox "the Ferrox equaliser as an app, through JACK or ALSA")
+        install(FILES packaging/ferrox.desktop DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+        add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/icons/hicolor/256x256/apps/ferrox.png
+            COMMAND ferrox-art --icons ${CMAKE_BINARY_DIR}/icons/hicolor
+            DEPENDS ferrox-art
+            COMMENT "The app's icons"
+            VERBATIM)
+        add_custom_target(ferrox-icons ALL DEPENDS ${CMAKE_BINARY_DIR}/icons/hicolor/256x256/apps/ferrox.png)
+        install(DIRECTORY ${CMAKE_BINARY_DIR}/icons/hicolor DESTINATION "${CMAKE_INSTALL_DATADIR}/icons")
+    endif()
+endforeach()
+
+# The licence and the history, where Debian keeps them for every package.
+install(FILES packaging/copyright DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/ferrox")
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
+    COMMAND gzip -9n < ${PROJECT_SOURCE_DIR}/packaging/changelog > ${CMAKE_BINARY_DIR}/changelog.gz
+    DEPENDS packaging/changelog)
+add_custom_target(ferrox-changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.gz)
+install(FILES ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/ferrox")
+
+# cpack -G DEB: the package a Debian user installs like any other.
+set(CPACK_PACKAGE_NAME "ferrox")
+set(CPACK_PACKAGE_VENDOR "Tessary")
+set(CPACK_PACKAGE_CONTACT "Tessary <${FERROX_EMAIL}>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "four-band equaliser plug-in (VST3, LV2, app) and renderer")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
+ Ferrox is a four-band equaliser: band 1 a bell or a low shelf, bands 2 and 3
+ bells, band 4 a bell or a high shelf, followed by a high-pass and a low-pass
+ filter and an output volume, with a VU-style meter in its window.
+ .
+ This package holds the VST3 and LV2 plug-ins for Linux audio hosts, the
+ same equaliser as an app of its own (JACK, PipeWire's JACK or ALSA), and
+ ferrox-render, which renders WAV, AIFF and FLAC files through it from the
+ command line, in pipes and in batches.")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON) # the libraries it links, as dpkg-shlibdeps finds them
+# and those JUCE opens at run time for its windows and for JACK, which no linker sees
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libxcursor1, libxinerama1, libxrandr2, libxrender1, libfontconfig1")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libjack-jackd2-0 | libjack0")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://tessary.audio")
+set(CPACK_STRIP_FILES ON)
+
+# Every binary carries code compiled from Debian's JUCE sources, which Debian asks to name.
+execute_process(COMMAND dpkg-query -W -f=\${Version} juce-modules-source OUTPUT_VARIABLE juce_version ERROR_QUIET)
+if(juce_version)
+    set(FERROX_BUILT_USING "juce-modules-source (= ${juce_version})")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/AddBuiltUsing.cmake.in ${CMAKE_BINARY_DIR}/AddBuiltUsing.cmake @ONLY)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_BINARY_DIR}/AddBuiltUsing.cmake)
+include(CPack)
