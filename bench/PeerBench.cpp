@@ -13,6 +13,7 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
+#include <UridMap.h>
 
 #include <algorithm>
 #include <cmath>
@@ -47,20 +48,6 @@ std::vector<float> whiteNoise (uint32_t seed)
         sample = (float) ((seed = seed * 1664525u + 1013904223u) >> 8) / 16777216.0f - 0.5f;
     return samples;
 }
-
-/** The URID map every plug-in here requires: URIs numbered in order of first use. */
-struct UridMap
-{
-    std::vector<std::string> uris;
-    LV2_URID_Map map { this, [] (LV2_URID_Map_Handle handle, const char* uri) {
-                          auto& uris = static_cast<UridMap*> (handle)->uris;
-                          const auto found = std::find (uris.begin(), uris.end(), uri);
-                          if (found != uris.end())
-                              return (LV2_URID) (found - uris.begin() + 1);
-                          uris.emplace_back (uri);
-                          return (LV2_URID) uris.size();
-                      } };
-};
 
 /** A control port set by its name, in the plug-in's own units or by a scale point's label. */
 struct Setting

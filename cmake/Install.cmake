@@ -63,15 +63,15 @@ set(CPACK_PACKAGE_NAME "ferrox")
 set(CPACK_PACKAGE_VENDOR "Tessary")
 set(CPACK_PACKAGE_CONTACT "Tessary <${FERROX_EMAIL}>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "four-band equaliser plug-in (VST3, LV2, app) and renderer")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- Ferrox is a four-band equaliser: band 1 a bell or a low shelf, bands 2 and 3
- bells, band 4 a bell or a high shelf, followed by a high-pass and a low-pass
- filter and an output volume, with a VU-style meter in its window.
- .
- This package holds the VST3 and LV2 plug-ins for Linux audio hosts, the
- same equaliser as an app of its own (JACK, PipeWire's JACK or ALSA), and
- ferrox-render, which renders WAV, AIFF and FLAC files through it from the
- command line, in pipes and in batches.")
+# The long description; CPack puts the summary before it and lays the lines out as Debian does.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Ferrox is a four-band equaliser: band 1 a bell or a low shelf, bands 2 and 3
+bells, band 4 a bell or a high shelf, followed by a high-pass and a low-pass
+filter and an output volume, with a VU-style meter in its window.
+
+This package holds the VST3 and LV2 plug-ins for Linux audio hosts, the
+same equaliser as an app of its own (JACK, PipeWire's JACK or ALSA), and
+ferrox-render, which renders WAV, AIFF and FLAC files through it from the
+command line, in pipes and in batches.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "sound")

@@ -36,7 +36,8 @@ int main (int argc, char* argv[])
             std::cout << "ferrox " << JucePlugin_VersionString << "\n";
             return 0;
         }
-        std::cerr << "ferrox: unknown option " << arg << "\n" << usage;
+        std::cerr << "ferrox: unknown option " << arg << "\n"
+                  << usage;
         return 2;
     }
 

@@ -11,6 +11,7 @@
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
+#include <UridMap.h>
 
 #include <gtest/gtest.h>
 
@@ -25,22 +26,6 @@ namespace
 constexpr uint32_t block = 64;
 const std::string pluginUri = FERROX_LV2_URI;
 
-struct UridMap
-{
-    std::vector<std::string> uris;
-    LV2_URID_Map feature { this, [] (LV2_URID_Map_Handle handle, const char* uri) {
-                              auto& uris = static_cast<UridMap*> (handle)->uris;
-                              const auto found = std::find (uris.begin(), uris.end(), uri);
-                              if (found != uris.end())
-                                  return (LV2_URID) (found - uris.begin() + 1);
-                              uris.emplace_back (uri);
-                              return (LV2_URID) uris.size();
-                          } };
-
-    LV2_URID operator() (const char* uri) { return feature.map (feature.handle, uri); }
-    const std::string& uri (LV2_URID urid) const { return uris[urid - 1]; }
-};
-
 /** One instance of the bundle, its ports connected, run a block at a time. */
 class Instance
 {
@@ -50,7 +35,7 @@ public:
         const auto intType = map (LV2_ATOM__Int);
         options = { { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__maxBlockLength), sizeof (int), intType, &maxBlock },
                     { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
-        mapFeature = { LV2_URID__map, &map.feature };
+        mapFeature = { LV2_URID__map, &map.map };
         optionsFeature = { LV2_OPTIONS__options, options.data() };
         boundedFeature = { LV2_BUF_SIZE__boundedBlockLength, nullptr };
         const LV2_Feature* features[] = { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
@@ -93,7 +78,7 @@ public:
     std::map<std::string, float> run (const std::map<std::string, float>& set = {})
     {
         LV2_Atom_Forge forge;
-        lv2_atom_forge_init (&forge, &map.feature);
+        lv2_atom_forge_init (&forge, &map.map);
         lv2_atom_forge_set_buffer (&forge, (uint8_t*) inputSequence.data(), inputSequence.size() * sizeof (uint64_t));
         LV2_Atom_Forge_Frame sequence;
         lv2_atom_forge_sequence_head (&forge, &sequence, 0);

@@ -101,11 +101,9 @@ Error openAiff (std::unique_ptr<juce::InputStream> stream, const juce::String& n
             result = std::make_unique<PcmInput> (std::move (stream), name, format.channels, format.rate, format.layout, declared);
             return Error::ok();
         }
-        else
+        else if (! chunk.skipBody (*stream))
         {
-            stream->skipNextBytes ((juce::int64) chunk.size + (chunk.size & 1));
-            if (stream->isExhausted())
-                return noData();
+            return noData();
         }
     }
 }

@@ -23,9 +23,8 @@ DescriptorInputStream::~DescriptorInputStream()
         ::close (descriptor);
 }
 
-bool DescriptorInputStream::setPosition (juce::int64 newPosition)
+bool ForwardStream::setPosition (juce::int64 newPosition)
 {
-    // Forward only: skipping reads, since a pipe cannot seek.
     if (newPosition < position)
         return false;
     skipNextBytes (newPosition - position);
@@ -44,22 +43,12 @@ int DescriptorInputStream::read (void* dest, int numBytes)
         if (n <= 0)
         {
             exhausted = true;
-            if (n < 0)
-                readError = errno;
             break;
         }
         done += (int) n;
     }
     position += done;
     return done;
-}
-
-bool PrefixedStream::setPosition (juce::int64 newPosition)
-{
-    if (newPosition < position)
-        return false;
-    skipNextBytes (newPosition - position);
-    return newPosition == position;
 }
 
 int PrefixedStream::read (void* dest, int numBytes)

@@ -11,34 +11,39 @@ namespace ferrox_render::input
 /** Reads until the buffer is full or the stream ends (pipes hand over what they have). */
 int readFully (juce::InputStream& stream, void* dest, int numBytes);
 
+/** A stream that only goes forward, as a pipe does: its length is unknown, and moving ahead
+    reads and drops the bytes in between. */
+class ForwardStream : public juce::InputStream
+{
+public:
+    juce::int64 getTotalLength() override { return -1; }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64 newPosition) override;
+
+protected:
+    juce::int64 position = 0;
+};
+
 /** A file, a pipe or a terminal, read front to back through its descriptor; it never seeks,
     so a FIFO, `<(...)` and /dev/stdin read as a file does. Exhausted only once a read found
     the end. */
-class DescriptorInputStream : public juce::InputStream
+class DescriptorInputStream : public ForwardStream
 {
 public:
     DescriptorInputStream (int fd, bool ownsDescriptor) : descriptor (fd), owned (ownsDescriptor) {}
     ~DescriptorInputStream() override;
 
-    juce::int64 getTotalLength() override { return -1; }
     bool isExhausted() override { return exhausted; }
-    juce::int64 getPosition() override { return position; }
-    bool setPosition (juce::int64 newPosition) override;
     int read (void* dest, int numBytes) override;
-
-    /** The cause when a read failed rather than found the end, or 0. */
-    int failure() const noexcept { return readError; }
 
 private:
     const int descriptor;
     const bool owned;
-    juce::int64 position = 0;
     bool exhausted = false;
-    int readError = 0;
 };
 
 /** Bytes already read (to tell the container apart), then the rest of the stream. */
-class PrefixedStream : public juce::InputStream
+class PrefixedStream : public ForwardStream
 {
 public:
     PrefixedStream (juce::MemoryBlock prefixBytes, std::unique_ptr<juce::InputStream> rest)
@@ -46,16 +51,12 @@ public:
     {
     }
 
-    juce::int64 getTotalLength() override { return -1; }
     bool isExhausted() override { return (size_t) position >= prefix.getSize() && tail->isExhausted(); }
-    juce::int64 getPosition() override { return position; }
-    bool setPosition (juce::int64 newPosition) override;
     int read (void* dest, int numBytes) override;
 
 private:
     juce::MemoryBlock prefix;
     std::unique_ptr<juce::InputStream> tail;
-    juce::int64 position = 0;
 };
 
 /** The length a header declares, read by one rule for every container and every source:

@@ -175,6 +175,12 @@ bool ChunkHeader::readFrom (juce::InputStream& stream, bool bigEndian)
     return true;
 }
 
+bool ChunkHeader::skipBody (juce::InputStream& stream) const
+{
+    stream.skipNextBytes ((juce::int64) size + (size & 1));
+    return ! stream.isExhausted();
+}
+
 bool ChunkHeader::hasChunkId() const noexcept
 {
     return std::all_of (std::begin (id), std::end (id), [] (char c) {

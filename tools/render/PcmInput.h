@@ -61,6 +61,9 @@ struct ChunkHeader
     /** Reads the next one; false at the end of the input. */
     bool readFrom (juce::InputStream& stream, bool bigEndian);
 
+    /** Skips what follows the header, with its pad byte; false when the input ends first. */
+    bool skipBody (juce::InputStream& stream) const;
+
     /** True when the id is four characters a chunk id can have (letters, digits, space, '_'),
         as in "LIST", "cue " or "bext": how an empty data chunk is told from audio after it. */
     bool hasChunkId() const noexcept;

@@ -127,11 +127,9 @@ Error openWav (std::unique_ptr<juce::InputStream> stream, const juce::String& na
             result = std::make_unique<PcmInput> (std::move (stream), name, format.channels, format.rate, format.layout, declared);
             return Error::ok();
         }
-        else
+        else if (! chunk.skipBody (*stream))
         {
-            stream->skipNextBytes ((juce::int64) chunk.size + (chunk.size & 1));
-            if (stream->isExhausted())
-                return noData();
+            return noData();
         }
     }
 }
