@@ -1,5 +1,7 @@
 #include "ProcessorFixture.h"
 
+#include <juce_audio_devices/juce_audio_devices.h>
+
 namespace
 {
 using Set = juce::AudioChannelSet;
@@ -89,4 +91,16 @@ TEST (Processor, CreatesItsEditor)
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getAudioProcessor(), &p);
     p.editorBeingDeleted (editor.get());
+}
+
+// The app's device choices come from the shared code: JACK (which PipeWire serves too) beside
+// ALSA, so the app reaches the same ports as other Linux audio apps.
+TEST (App, OffersJackBesideAlsa)
+{
+    juce::AudioDeviceManager devices;
+    juce::StringArray types;
+    for (auto* type : devices.getAvailableDeviceTypes())
+        types.add (type->getTypeName());
+    EXPECT_TRUE (types.contains ("JACK")) << types.joinIntoString (", ");
+    EXPECT_TRUE (types.contains ("ALSA")) << types.joinIntoString (", ");
 }
