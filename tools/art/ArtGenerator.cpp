@@ -96,7 +96,7 @@ int main (int argc, char** argv)
 
     if (argc == 3 && juce::String (argv[1]) == "--icons")
     {
-        // The desktop's hicolor theme: one folder a size, as the icon theme spec lays them out.
+        // The desktop's hicolor theme: one folder a size, as icon themes lay them out.
         const auto root = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
         for (const auto size : { 16, 24, 32, 48, 64, 128, 256 })
         {

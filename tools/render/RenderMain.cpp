@@ -445,8 +445,6 @@ int runBatch (const juce::MemoryBlock& settings, const Settings& s)
           << (failed > 0 ? "; " + juce::String (failed) + " failed" : juce::String()) << "\n";
     return failed > 0 ? 1 : 0;
 }
-} // namespace
-
 /** Options that would be silently ignored together are refused, each with the reason. */
 Error checkCombination (const Settings& s)
 {
@@ -509,6 +507,8 @@ std::array<bool, 3> reopenClosedStandardDescriptors()
     }
     return closed;
 }
+
+} // namespace
 
 int main (int argc, char** argv)
 {
