@@ -25,13 +25,13 @@ struct ButtonParameterData
     bool initial = false;
 };
 
-/** Every parameter the plug-in publishes, in host order; the layout and the editor both
-    build from these lists. */
 /** The parameter's range: its ends, no interval, and for a skewed one the skew that puts
     `centre` at mid-travel. The parameter store and the tests that host the built plug-ins
     both normalise with it. */
 juce::NormalisableRange<float> rangeOf (const SliderParameterData& description);
 
+/** Every parameter the plug-in publishes, in host order; the layout and the editor both
+    build from these lists. */
 struct Params
 {
     Params();

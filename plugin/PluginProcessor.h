@@ -103,7 +103,8 @@ private:
     ParameterIndices indices;
     float lastVolumeDb = 0.0f;
     bool volumeIsCurrent = false;
-    // Keeps the sections' constants from block to block while no setting changes.
+    // Keeps the sections' constants from block to block; works out again only what a change
+    // of settings moved.
     tessary_dsp::SVFilterCascade cascade;
 
     static_assert (std::atomic<double>::is_always_lock_free, "the meter hand-over must not lock");

@@ -10,7 +10,8 @@ namespace ferrox_render
 {
 namespace
 {
-/** A small blocking queue of chunk numbers handed between the three threads. */
+/** A small blocking queue of chunk numbers handed between the I/O thread and the filtering
+    thread. */
 class ChunkQueue
 {
 public:

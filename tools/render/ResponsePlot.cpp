@@ -5,7 +5,9 @@ namespace ferrox_render
 {
 namespace
 {
-constexpr int fftOrder = 16; // 65536 points: long enough for a 30 Hz band at Q 10 to ring out
+// 65536 points: long enough for a 30 Hz band at the highest Q (0.95, the least damping) to
+// ring out.
+constexpr int fftOrder = 16;
 
 float plain (TessaryFerroxAudioProcessor& p, const char* id) { return p.treeState.getRawParameterValue (id)->load(); }
 } // namespace

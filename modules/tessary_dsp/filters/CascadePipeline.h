@@ -1,39 +1,48 @@
-// The pipelined cascade, written once for every register width. SVFilterCascade.cpp includes
+// The pipelined cascade, written once for every kind of register. SVFilterCascade.cpp includes
 // this file once per instruction set, inside that set's own namespace, after declaring the
-// `Lanes` type it runs on (and, for AVX, with the compiler targeting AVX): so there is no
-// include guard.
+// `Simd` type it runs on, and for AVX with the compiler targeting AVX. So there is no include
+// guard. A template would not do: GCC and Clang compile a template for the instruction sets of
+// the place it is written, and refuse to inline AVX's operations into it; a source file
+// compiled with -mavx would hand its AVX copies of shared inline functions (JUCE's, the
+// standard library's) to callers on any processor.
 //
-// A register holds Lanes::sectionsPerRegister sections side by side, each as a left/right
-// pair. In one iteration, section k works on sample i - k * stagger: the sections' feedback
-// chains never wait for each other, and each output has `stagger` iterations to travel to the
-// next section before that section needs it. Every section still sees exactly the samples, in
-// the order, that it would see on its own, and does exactly the arithmetic of
-// SVFilter::processChannel on them, so the result is the same bits.
+// A register holds Simd::sectionsPerRegister sections side by side, each as a left/right pair.
+// In one iteration, section k works on sample i - k * stagger: the sections' feedback chains
+// never wait for each other, and each output has `stagger` iterations to travel to the next
+// section before that section needs it. Every section still sees exactly the samples, in the
+// order, that it would see on its own, and runs the filter's own formula (SVFilterFormula.h)
+// on them, so the result is the same bits.
+
+namespace svf
+{
+#include "SVFilterFormula.h"
+} // namespace svf
+
+using V = Simd::V;
 
 /** One register's worth of section constants, each spread over its section's two lanes. */
-struct Coefficients
+struct PackedRegister
 {
-    using V = Lanes::V;
-    static constexpr int perRegister = Lanes::sectionsPerRegister;
+    static constexpr int perRegister = Simd::sectionsPerRegister;
 
     V g, twoR, h, k, kTwoR;
     V signIfKNotNegative, signIfKTwoRNegative;
-    V levels[5];
+    V levels[numMixTerms];
     V lanesOf[perRegister]; // all bits set in the lanes of that section
     Output outputs[perRegister];
 
-    // When the sections differ in output but are all shelves and bells, or all passes, one
-    // formula serves them all, steered per lane:
-    V outputsHp, outputsBp; // all bits set where the term is hp (high shelf or pass), bp (bell)
+    // When the sections differ in output but are all shelves and bells, or all pass filters,
+    // one shortcut serves them all, steered per lane:
+    V outputsHp, outputsBp; // all bits set where the term is hp (high shelf or high-pass), bp (bell)
     V termGain;             // K for shelves, K*2R for bells
     V bellSign;             // sign bit set for bells, whose zero sign does not depend on bp
 
     enum class Formula
     {
-        shared,
-        gains,
-        passes,
-        perSection
+        oneOutput,   // every section outputs the same term
+        gainTerms,   // shelves and bells
+        passTerms,   // high-passes and low-passes
+        perSection   // each section its own, blended
     };
     Formula formula;
 
@@ -41,7 +50,7 @@ struct Coefficients
         whose work is thrown away. */
     void pack (const Section* sections, int count) noexcept
     {
-        static const Section padding { 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, { 0.0, 0.0, 0.0, 0.0, 0.0 }, Output::mixed, nullptr };
+        static const Section padding { 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, {}, Output::mixed, nullptr };
         const Section* placed[perRegister];
 
         for (int t = 0; t < perRegister; ++t)
@@ -52,10 +61,10 @@ struct Coefficients
 
             double mask[2 * perRegister] = {};
             mask[2 * t] = mask[2 * t + 1] = allBitsSet();
-            lanesOf[t] = Lanes::fromDoubles (mask);
+            lanesOf[t] = Simd::fromDoubles (mask);
         }
 
-        formula = Formula::shared;
+        formula = Formula::oneOutput;
         for (int t = 1; t < perRegister; ++t)
             if (outputs[t] != outputs[0])
                 formula = Formula::perSection;
@@ -67,8 +76,8 @@ struct Coefficients
                 gains = gains && (outputs[t] == Output::lowShelf || outputs[t] == Output::bell || outputs[t] == Output::highShelf);
                 passes = passes && (outputs[t] == Output::lowPass || outputs[t] == Output::highPass);
             }
-            formula = gains ? Formula::gains : passes ? Formula::passes
-                                                      : Formula::perSection;
+            formula = gains ? Formula::gainTerms : passes ? Formula::passTerms
+                                                          : Formula::perSection;
         }
 
         g = spread (placed, &Section::g);
@@ -80,8 +89,8 @@ struct Coefficients
         signIfKTwoRNegative = spread (placed, &Section::signIfKTwoRNegative);
 
         // What only some formulas read is packed only for them: this runs every block.
-        outputsHp = outputsBp = termGain = bellSign = Lanes::expand (0.0);
-        if (formula == Formula::gains || formula == Formula::passes)
+        outputsHp = outputsBp = termGain = bellSign = Simd::expand (0.0);
+        if (formula == Formula::gainTerms || formula == Formula::passTerms)
         {
             double hpMask[2 * perRegister], bpMask[2 * perRegister], gain[2 * perRegister], sign[2 * perRegister];
             for (int t = 0; t < perRegister; ++t)
@@ -93,24 +102,24 @@ struct Coefficients
                 gain[2 * t] = gain[2 * t + 1] = bell ? placed[t]->kTwoR : placed[t]->k;
                 sign[2 * t] = sign[2 * t + 1] = bell ? -0.0 : 0.0;
             }
-            outputsHp = Lanes::fromDoubles (hpMask);
-            outputsBp = Lanes::fromDoubles (bpMask);
-            termGain = Lanes::fromDoubles (gain);
-            bellSign = Lanes::fromDoubles (sign);
+            outputsHp = Simd::fromDoubles (hpMask);
+            outputsBp = Simd::fromDoubles (bpMask);
+            termGain = Simd::fromDoubles (gain);
+            bellSign = Simd::fromDoubles (sign);
         }
 
         auto mixed = false;
         for (int t = 0; t < perRegister; ++t)
             mixed = mixed || outputs[t] == Output::mixed;
-        for (int l = 0; l < 5; ++l)
+        for (size_t l = 0; l < numMixTerms; ++l)
         {
-            levels[l] = Lanes::expand (0.0);
+            levels[l] = Simd::expand (0.0);
             if (! mixed)
                 continue;
             double values[2 * perRegister];
             for (int t = 0; t < perRegister; ++t)
                 values[2 * t] = values[2 * t + 1] = placed[t]->levels[l];
-            levels[l] = Lanes::fromDoubles (values);
+            levels[l] = Simd::fromDoubles (values);
         }
     }
 
@@ -122,328 +131,202 @@ private:
         double values[2 * perRegister];
         for (int t = 0; t < perRegister; ++t)
             values[2 * t] = values[2 * t + 1] = placed[t]->*field;
-        return Lanes::fromDoubles (values);
+        return Simd::fromDoubles (values);
     }
 };
 
-/** The term a section outputs, plus a zero that gives it the sign the full mix would. */
-forcedinline Lanes::V outputOf (Output output, const Coefficients& st, Lanes::V x, Lanes::V hp, Lanes::V bp, Lanes::V lp) noexcept
-{
-    using Ops = Lanes;
+using Terms = svf::Terms<Simd>;
 
-    // The full mix adds four terms of level 0 to the chosen one. With finite values they
-    // change nothing but the sign of a zero: the sum is -0 only when every term carries a
-    // minus sign. When the chosen term is -0 the other terms' signs follow from a few sign
-    // bits (worked out per output below), so y = term + c, with c = -0 exactly when the
-    // full sum is -0, gives the full sum bit for bit without computing it.
-    const auto signBit = Ops::expand (-0.0);
-    Lanes::V y, c;
+/** The output of sections that all output `output`, from their input and the step's terms. */
+forcedinline V outputOf (Output output, const PackedRegister& r, V x, const Terms& t) noexcept
+{
+    using svf::GainTerm;
     switch (output)
     {
-        case Output::lowShelf:
-        case Output::highShelf:
-            // x = -0 and K*u = -0: A, B, C are K*lp, K*2R*bp, K*hp, whose signs multiply.
-            y = Ops::add (x, Ops::mul (st.k, output == Output::lowShelf ? lp : hp));
-            c = Ops::bit_and (Ops::bit_and (Ops::bit_xor (bp, st.signIfKTwoRNegative), Ops::bit_and (hp, lp)), st.signIfKNotNegative);
-            break;
-        case Output::bell:
-            y = Ops::add (x, Ops::mul (st.kTwoR, bp));
-            c = Ops::bit_and (Ops::bit_and (hp, lp), st.signIfKNotNegative);
-            break;
-        case Output::lowPass:
-        case Output::highPass:
-        {
-            // K = +0: A, B, C are x plus a zero signed like lp, bp, hp.
-            const auto other = output == Output::lowPass ? hp : lp;
-            y = output == Output::lowPass ? lp : hp;
-            c = Ops::bit_and (Ops::bit_and (Ops::bit_or (Ops::notEqual (x, Ops::expand (0.0)), bp), x), Ops::bit_and (other, signBit));
-            break;
-        }
+        case Output::lowShelf:  return svf::oneGainTerm<GainTerm::shelf, Simd> (x, r.k, t.lp, t, r.signIfKNotNegative, r.signIfKTwoRNegative);
+        case Output::highShelf: return svf::oneGainTerm<GainTerm::shelf, Simd> (x, r.k, t.hp, t, r.signIfKNotNegative, r.signIfKTwoRNegative);
+        case Output::bell:      return svf::oneGainTerm<GainTerm::bell, Simd> (x, r.kTwoR, t.bp, t, r.signIfKNotNegative, r.signIfKTwoRNegative);
+        case Output::lowPass:   return svf::onePassTerm<Simd> (x, t.lp, t.hp, t);
+        case Output::highPass:  return svf::onePassTerm<Simd> (x, t.hp, t.lp, t);
         case Output::mixed:
-        default:
-        {
-            const auto* l = st.levels;
-            y = Ops::add (Ops::add (Ops::add (Ops::add (Ops::mul (l[0], Ops::add (x, Ops::mul (st.k, lp))),
-                                                        Ops::mul (l[1], Ops::add (x, Ops::mul (st.kTwoR, bp)))),
-                                              Ops::mul (l[2], Ops::add (x, Ops::mul (st.k, hp)))),
-                                    Ops::mul (l[4], hp)),
-                          Ops::mul (l[3], lp));
-            c = signBit; // adding -0 changes nothing
-            break;
-        }
+        default:                return svf::mix<Simd> (r.levels, r.k, r.kTwoR, x, t);
     }
-    return Ops::add (y, c);
 }
 
-/** The output of every section in a register, from its input and the step's terms. */
-forcedinline Lanes::V outputFor (const Coefficients& st, Lanes::V x, Lanes::V hp, Lanes::V bp, Lanes::V lp) noexcept
+/** The output of every section in a register. */
+forcedinline V outputFor (const PackedRegister& r, V x, const Terms& t) noexcept
 {
-    using Ops = Lanes;
-    switch (st.formula)
+    switch (r.formula)
     {
-        case Coefficients::Formula::shared:
-            return outputOf (st.outputs[0], st, x, hp, bp, lp);
-        case Coefficients::Formula::gains:
+        case PackedRegister::Formula::oneOutput:
+            return outputOf (r.outputs[0], r, x, t);
+        case PackedRegister::Formula::gainTerms:
         {
-            // The shelves' and the bell's formulas, with the term and its gain per lane.
-            const auto term = Ops::select (st.outputsHp, hp, Ops::select (st.outputsBp, bp, lp));
-            const auto c = Ops::bit_and (Ops::bit_and (Ops::bit_or (Ops::bit_xor (bp, st.signIfKTwoRNegative), st.bellSign), Ops::bit_and (hp, lp)),
-                                         st.signIfKNotNegative);
-            return Ops::add (Ops::add (x, Ops::mul (st.termGain, term)), c);
+            const auto term = Simd::select (r.outputsHp, t.hp, Simd::select (r.outputsBp, t.bp, t.lp));
+            return svf::oneGainTerm<svf::GainTerm::steered, Simd> (x, r.termGain, term, t, r.signIfKNotNegative, r.signIfKTwoRNegative,
+                                                                   r.bellSign);
         }
-        case Coefficients::Formula::passes:
-        {
-            const auto other = Ops::select (st.outputsHp, lp, hp);
-            const auto c = Ops::bit_and (Ops::bit_and (Ops::bit_or (Ops::notEqual (x, Ops::expand (0.0)), bp), x),
-                                         Ops::bit_and (other, Ops::expand (-0.0)));
-            return Ops::add (Ops::select (st.outputsHp, hp, lp), c);
-        }
-        case Coefficients::Formula::perSection:
+        case PackedRegister::Formula::passTerms:
+            return svf::onePassTerm<Simd> (x, Simd::select (r.outputsHp, t.hp, t.lp), Simd::select (r.outputsHp, t.lp, t.hp), t);
+        case PackedRegister::Formula::perSection:
         default:
         {
-            auto y = outputOf (st.outputs[0], st, x, hp, bp, lp);
-            for (int t = 1; t < Coefficients::perRegister; ++t)
-                if (st.outputs[t] != st.outputs[0])
-                    y = Ops::select (st.lanesOf[t], outputOf (st.outputs[t], st, x, hp, bp, lp), y);
+            auto y = outputOf (r.outputs[0], r, x, t);
+            for (int n = 1; n < PackedRegister::perRegister; ++n)
+                if (r.outputs[n] != r.outputs[0])
+                    y = Simd::select (r.lanesOf[n], outputOf (r.outputs[n], r, x, t), y);
             return y;
         }
     }
 }
 
-// Every operation below runs for each register of the group before the next operation runs
-// for any: the group's chains then stand side by side in the instruction stream, so a
-// processor whose scheduler holds fewer instructions than one iteration still finds work
-// from every chain in it.
-#if defined(__GNUC__) && ! defined(__clang__)
- #define TESSARY_EACH_REGISTER(g, count) _Pragma ("GCC unroll 8") for (int g = 0; g < (count); ++g)
-#else
- #define TESSARY_EACH_REGISTER(g, count) for (int g = 0; g < (count); ++g)
-#endif
-
-/** One step of every section in `count` consecutive registers: updates their states from
-    the inputs `x` and returns their outputs, narrowed, in `y`. */
+/** One sample through every section of `count` consecutive registers: updates their states
+    from the inputs `x` and returns their outputs, narrowed, in `y`. */
 template <int count>
-forcedinline void step (const Coefficients* st, const Lanes::V* x, Lanes::V* s1, Lanes::V* s2, Lanes::Handed* y) noexcept
+forcedinline void stepAndNarrow (const PackedRegister* regs, const V* x, V* s1, V* s2, Simd::Handed* y) noexcept
 {
-    using Ops = Lanes;
-    Lanes::V a[count], b[count], t[count], ga[count], hp[count], ghp[count], bp[count], gbp[count], lp[count];
-
-    // Same operations in the same order as SVFilter::processChannel.
-    TESSARY_EACH_REGISTER (g, count)
-        a[g] = s1[g], b[g] = s2[g];
-    TESSARY_EACH_REGISTER (g, count)
-        t[g] = Ops::mul (st[g].twoR, a[g]);
-    TESSARY_EACH_REGISTER (g, count)
-        ga[g] = Ops::mul (st[g].g, a[g]);
-    TESSARY_EACH_REGISTER (g, count)
-        t[g] = Ops::sub (x[g], t[g]);
-    TESSARY_EACH_REGISTER (g, count)
-        t[g] = Ops::sub (t[g], ga[g]);
-    TESSARY_EACH_REGISTER (g, count)
-        t[g] = Ops::sub (t[g], b[g]);
-    TESSARY_EACH_REGISTER (g, count)
-        hp[g] = Ops::mul (t[g], st[g].h);
-    TESSARY_EACH_REGISTER (g, count)
-        ghp[g] = Ops::mul (st[g].g, hp[g]);
-    TESSARY_EACH_REGISTER (g, count)
-        bp[g] = Ops::add (ghp[g], a[g]);
-    TESSARY_EACH_REGISTER (g, count)
-        gbp[g] = Ops::mul (st[g].g, bp[g]);
-    TESSARY_EACH_REGISTER (g, count)
-        lp[g] = Ops::add (gbp[g], b[g]);
-    TESSARY_EACH_REGISTER (g, count)
-        s1[g] = Ops::add (ghp[g], bp[g]);
-    TESSARY_EACH_REGISTER (g, count)
-        s2[g] = Ops::add (gbp[g], lp[g]);
+    Terms terms[count];
+    svf::step<Simd, count> (regs, x, s1, s2, terms);
 
     // Narrowed between sections, exactly as one section after another would hand it on.
-    TESSARY_EACH_REGISTER (g, count)
-        y[g] = Ops::narrow (outputFor (st[g], x[g], hp[g], bp[g], lp[g]));
+    TESSARY_FOR_EACH_SECTION (n, count)
+        y[n] = Simd::narrow (outputFor (regs[n], x[n], terms[n]));
 }
-
-#undef TESSARY_EACH_REGISTER
 
 /** N sections over at most one chunk, with section k on sample i - k * stagger. */
 template <int N>
 struct Pipeline
 {
-    using V = Lanes::V;
-    static constexpr int perRegister = Lanes::sectionsPerRegister;
+    static constexpr int perRegister = Simd::sectionsPerRegister;
     static constexpr int numRegisters = (N + perRegister - 1) / perRegister;
-    static constexpr int stagger = Lanes::stagger;
+    static constexpr int stagger = Simd::stagger;
     static constexpr int lastLane = (N - 1) % perRegister;
 
     struct State
     {
         V s1[numRegisters], s2[numRegisters];
-        Lanes::Handed handed[stagger][numRegisters]; // each register's outputs of the last `stagger` iterations
+        Simd::Handed handed[stagger][numRegisters]; // each register's outputs of the last `stagger` iterations
     };
 
-    /** One iteration. In a full one every section has a sample; otherwise (filling and
-        draining the pipeline) sections without one keep their states. */
-    template <int slot, bool full>
-    static forcedinline void iterate (const Coefficients* regs, State& s, float* left, float* right, size_t i, size_t numSamples) noexcept
-    {
-        if constexpr (full && Lanes::inLockstep)
-        {
-            // Every input is read before any register hands on its new output.
-            V x[numRegisters];
-            Lanes::Handed y[numRegisters];
-            x[0] = Lanes::firstInput (Lanes::loadPair (left, right, i), s.handed[slot][0]);
-            for (int j = 1; j < numRegisters; ++j)
-                x[j] = Lanes::handOn (s.handed[slot][j - 1], s.handed[slot][j]);
+    template <int value>
+    using Known = std::integral_constant<int, value>;
+    using RegisterIndices = std::make_integer_sequence<int, numRegisters>;
+    using Slots = std::make_integer_sequence<int, stagger>;
 
-            step<numRegisters> (regs, x, s.s1, s.s2, y);
+    /** Register j's part of iteration i, in which sections lo to hi have a sample; the others
+        keep their states. `lo` and `hi` are Known<> values wherever the busy sections are
+        known when compiling (filling, draining and running a chunk): then no lane mask is
+        worked out and nothing branches on them. */
+    template <int slot, int j, typename Lo, typename Hi>
+    static forcedinline void stepRegister (const PackedRegister* regs, State& s, float* left, float* right, size_t i, Lo lo,
+                                           Hi hi) noexcept
+    {
+        constexpr int first = j * perRegister, last = std::min (N, first + perRegister) - 1;
+        if (last < lo || first > hi)
+            return;
+
+        V x;
+        if constexpr (j == 0)
+            x = Simd::firstInput (lo == 0 ? Simd::loadPair (left, right, i) : Simd::silentPair(), s.handed[slot][0]);
+        else
+            x = Simd::handOn (s.handed[slot][j - 1], s.handed[slot][j]);
+
+        Simd::Handed y;
+        if (first >= lo && last <= hi)
+        {
+            stepAndNarrow<1> (regs + j, &x, s.s1 + j, s.s2 + j, &y);
+        }
+        else
+        {
+            auto mask = V {};
+            for (int t = std::max ((int) lo, first); t <= std::min ((int) hi, last); ++t)
+                mask = Simd::bit_or (mask, regs[j].lanesOf[t - first]);
+            auto s1 = s.s1[j], s2 = s.s2[j];
+            stepAndNarrow<1> (regs + j, &x, &s1, &s2, &y);
+            s.s1[j] = Simd::select (mask, s1, s.s1[j]);
+            s.s2[j] = Simd::select (mask, s2, s.s2[j]);
+        }
+        s.handed[slot][j] = y;
+
+        if (j == numRegisters - 1 && hi == N - 1)
+            Simd::storePair<lastLane> (left, right, i - (size_t) ((N - 1) * stagger), y);
+    }
+
+    /** Iteration i, register after register: the last first, so each reads what its
+        predecessor handed on `stagger` iterations ago before that slot is refilled. */
+    template <int slot, typename Lo, typename Hi, int... j>
+    static forcedinline void iterate (const PackedRegister* regs, State& s, float* left, float* right, size_t i, Lo lo, Hi hi,
+                                      std::integer_sequence<int, j...>) noexcept
+    {
+        (stepRegister<slot, numRegisters - 1 - j> (regs, s, left, right, i, lo, hi), ...);
+    }
+
+    /** Iteration i with every section busy. With registers enough (Simd::inLockstep), every
+        input is read before any register hands on its new output, and the registers' steps
+        run side by side. */
+    template <int slot>
+    static forcedinline void iterateBusy (const PackedRegister* regs, State& s, float* left, float* right, size_t i) noexcept
+    {
+        if constexpr (Simd::inLockstep)
+        {
+            V x[numRegisters];
+            Simd::Handed y[numRegisters];
+            x[0] = Simd::firstInput (Simd::loadPair (left, right, i), s.handed[slot][0]);
+            for (int j = 1; j < numRegisters; ++j)
+                x[j] = Simd::handOn (s.handed[slot][j - 1], s.handed[slot][j]);
+
+            stepAndNarrow<numRegisters> (regs, x, s.s1, s.s2, y);
 
             for (int j = 0; j < numRegisters; ++j)
                 s.handed[slot][j] = y[j];
-            Lanes::storePair<lastLane> (left, right, i - (size_t) ((N - 1) * stagger), y[numRegisters - 1]);
-            return;
+            Simd::storePair<lastLane> (left, right, i - (size_t) ((N - 1) * stagger), y[numRegisters - 1]);
         }
-
-        // Last register first, so each reads what its predecessor handed on `stagger`
-        // iterations ago before that slot is refilled.
-#if defined(__GNUC__) && ! defined(__clang__)
- #pragma GCC unroll 8
-#endif
-        for (int j = numRegisters - 1; j >= 0; --j)
+        else
         {
-            auto mask = V {};
-            if constexpr (! full)
-            {
-                auto any = false, all = true;
-                for (int t = 0; t < perRegister && j * perRegister + t < N; ++t)
-                {
-                    const auto sample = (std::ptrdiff_t) i - (std::ptrdiff_t) (j * perRegister + t) * stagger;
-                    const auto has = sample >= 0 && sample < (std::ptrdiff_t) numSamples;
-                    any = any || has;
-                    all = all && has;
-                    if (has)
-                        mask = Lanes::bit_or (mask, regs[j].lanesOf[t]);
-                }
-                if (! any)
-                    continue;
-                if (all)
-                    mask = Lanes::expand (allBitsSet());
-            }
-
-            V x;
-            if (j == 0)
-                x = Lanes::firstInput ((full || i < numSamples) ? Lanes::loadPair (left, right, i) : Lanes::silentPair(),
-                                       s.handed[slot][0]);
-            else
-                x = Lanes::handOn (s.handed[slot][j - 1], s.handed[slot][j]);
-
-            Lanes::Handed y;
-            if constexpr (full)
-            {
-                step<1> (regs + j, &x, s.s1 + j, s.s2 + j, &y);
-            }
-            else
-            {
-                auto s1 = s.s1[j], s2 = s.s2[j];
-                step<1> (regs + j, &x, &s1, &s2, &y);
-                s.s1[j] = Lanes::select (mask, s1, s.s1[j]);
-                s.s2[j] = Lanes::select (mask, s2, s.s2[j]);
-            }
-            s.handed[slot][j] = y;
-
-            if (j == numRegisters - 1)
-            {
-                const auto sample = (std::ptrdiff_t) i - (std::ptrdiff_t) (N - 1) * stagger;
-                if (full || (sample >= 0 && sample < (std::ptrdiff_t) numSamples))
-                    Lanes::storePair<lastLane> (left, right, (size_t) sample, y);
-            }
+            iterate<slot> (regs, s, left, right, i, Known<0> {}, Known<N - 1> {}, RegisterIndices {});
         }
-    }
-
-    using Slots = std::make_integer_sequence<int, stagger>;
-
-    /** The iteration i, whose slot is only known at run time (chunks too short to fill). */
-    template <int... slot>
-    static forcedinline void iterateAt (const Coefficients* regs, State& s, float* left, float* right, size_t i, size_t numSamples,
-                                        std::integer_sequence<int, slot...>) noexcept
-    {
-        const auto current = (int) (i % (size_t) stagger);
-        ((current == slot ? iterate<slot, false> (regs, s, left, right, i, numSamples) : void()), ...);
     }
 
     /** `stagger` busy iterations from i, a multiple of the stagger: every slot known. */
     template <int... slot>
-    static forcedinline void iterateBusy (const Coefficients* regs, State& s, float* left, float* right, size_t i, size_t numSamples,
-                                          std::integer_sequence<int, slot...>) noexcept
+    static forcedinline void iterateBusyGroup (const PackedRegister* regs, State& s, float* left, float* right, size_t i,
+                                               std::integer_sequence<int, slot...>) noexcept
     {
-        (iterate<slot, true> (regs, s, left, right, i + slot, numSamples), ...);
+        (iterateBusy<slot> (regs, s, left, right, i + slot), ...);
     }
 
-    // A chunk at least as long as the pipeline fills and drains in iterations whose busy
-    // sections are known when compiling: no lane masks worked out, no branches on them.
-
-    /** Register j's part of an iteration in which sections lo to hi are busy. */
-    template <int slot, int lo, int hi, int j>
-    static forcedinline void stepRegister (const Coefficients* regs, State& s, float* left, float* right, size_t i) noexcept
+    /** The busy iterations after the last whole group of `stagger`: fewer than `stagger`,
+        from a multiple of it, so slot r is the r-th. */
+    template <int... r>
+    static forcedinline void iterateLeftOver (const PackedRegister* regs, State& s, float* left, float* right, size_t i, size_t numSamples,
+                                              std::integer_sequence<int, r...>) noexcept
     {
-        constexpr int first = j * perRegister, last = std::min (N, first + perRegister) - 1;
-        if constexpr (last >= lo && first <= hi)
-        {
-            V x;
-            if constexpr (j == 0)
-                x = Lanes::firstInput (lo == 0 ? Lanes::loadPair (left, right, i) : Lanes::silentPair(), s.handed[slot][0]);
-            else
-                x = Lanes::handOn (s.handed[slot][j - 1], s.handed[slot][j]);
-
-            Lanes::Handed y;
-            if constexpr (first >= lo && last <= hi)
-            {
-                step<1> (regs + j, &x, s.s1 + j, s.s2 + j, &y);
-            }
-            else
-            {
-                auto mask = V {};
-                for (int t = std::max (lo, first); t <= std::min (hi, last); ++t)
-                    mask = Lanes::bit_or (mask, regs[j].lanesOf[t - first]);
-                auto s1 = s.s1[j], s2 = s.s2[j];
-                step<1> (regs + j, &x, &s1, &s2, &y);
-                s.s1[j] = Lanes::select (mask, s1, s.s1[j]);
-                s.s2[j] = Lanes::select (mask, s2, s.s2[j]);
-            }
-            s.handed[slot][j] = y;
-
-            if constexpr (j == numRegisters - 1 && hi == N - 1)
-                Lanes::storePair<lastLane> (left, right, i - (size_t) ((N - 1) * stagger), y);
-        }
+        juce::ignoreUnused (regs, s, left, right, i, numSamples); // none with a stagger of one
+        ((i + (size_t) r < numSamples ? iterateBusy<r> (regs, s, left, right, i + (size_t) r) : void()), ...);
     }
-
-    /** An iteration in which sections lo to hi are busy; last register first (see iterate). */
-    template <int slot, int lo, int hi, int... j>
-    static forcedinline void iterateSome (const Coefficients* regs, State& s, float* left, float* right, size_t i,
-                                          std::integer_sequence<int, j...>) noexcept
-    {
-        (stepRegister<slot, lo, hi, numRegisters - 1 - j> (regs, s, left, right, i), ...);
-    }
-
-    using Registers = std::make_integer_sequence<int, numRegisters>;
 
     /** Iterations 0 to filled - 1: section k starts at iteration k * stagger. */
     template <size_t... i>
-    static forcedinline void fill (const Coefficients* regs, State& s, float* left, float* right, std::index_sequence<i...>) noexcept
+    static forcedinline void fill (const PackedRegister* regs, State& s, float* left, float* right, std::index_sequence<i...>) noexcept
     {
         juce::ignoreUnused (regs, s, left, right); // a single section has nothing to fill
-        (iterateSome<(int) i % stagger, 0, std::min (N - 1, (int) i / stagger)> (regs, s, left, right, i, Registers {}), ...);
+        (iterate<(int) i % stagger> (regs, s, left, right, i, Known<0> {}, Known<std::min (N - 1, (int) i / stagger)> {}, RegisterIndices {}), ...);
     }
 
     /** Iterations numSamples + d: section k has finished once d reaches k * stagger. The
         slots depend on numSamples modulo the stagger, `residue`. */
     template <int residue, size_t... d>
-    static forcedinline void drain (const Coefficients* regs, State& s, float* left, float* right, size_t numSamples,
+    static forcedinline void drain (const PackedRegister* regs, State& s, float* left, float* right, size_t numSamples,
                                     std::index_sequence<d...>) noexcept
     {
         juce::ignoreUnused (regs, s, left, right, numSamples); // a single section has nothing to drain
-        (iterateSome<(residue + (int) d) % stagger, (int) d / stagger + 1, N - 1> (regs, s, left, right, numSamples + d, Registers {}), ...);
+        (iterate<(residue + (int) d) % stagger> (regs, s, left, right, numSamples + d, Known<(int) d / stagger + 1> {}, Known<N - 1> {},
+                                                 RegisterIndices {}),
+         ...);
     }
 
     template <int... residue>
-    static forcedinline void drainAfter (const Coefficients* regs, State& s, float* left, float* right, size_t numSamples,
+    static forcedinline void drainAfter (const PackedRegister* regs, State& s, float* left, float* right, size_t numSamples,
                                          std::integer_sequence<int, residue...>) noexcept
     {
         const auto current = (int) (numSamples % (size_t) stagger);
@@ -452,22 +335,25 @@ struct Pipeline
          ...);
     }
 
-    /** The busy iterations after the last whole group of `stagger`: fewer than `stagger`,
-        from a multiple of it, so slot r is the r-th. */
-    template <int... r>
-    static forcedinline void iterateLeftOver (const Coefficients* regs, State& s, float* left, float* right, size_t i, size_t numSamples,
-                                              std::integer_sequence<int, r...>) noexcept
+    /** Iteration i of a chunk too short to fill the pipeline: its slot and busy sections are
+        only known now. */
+    template <int... slot>
+    static forcedinline void iterateShort (const PackedRegister* regs, State& s, float* left, float* right, size_t i, size_t numSamples,
+                                           std::integer_sequence<int, slot...>) noexcept
     {
-        juce::ignoreUnused (regs, s, left, right, i, numSamples); // none with a stagger of one
-        ((i + (size_t) r < numSamples ? iterate<r, true> (regs, s, left, right, i + (size_t) r, numSamples) : void()), ...);
+        // Section k is busy while 0 <= i - k * stagger < numSamples.
+        const auto lo = i < numSamples ? 0 : (int) ((i - numSamples) / (size_t) stagger) + 1;
+        const auto hi = std::min (N - 1, (int) (i / (size_t) stagger));
+        const auto current = (int) (i % (size_t) stagger);
+        ((current == slot ? iterate<slot> (regs, s, left, right, i, lo, hi, RegisterIndices {}) : void()), ...);
     }
 
     /** Returns false, leaving the sections' states untouched, when the chunk must be redone
         the plain way: something in it was not finite, where the shortcuts do not hold. */
-    static bool runChunk (const Section* sections, const Coefficients* regs, float* left, float* right, size_t numSamples) noexcept
+    static bool runChunk (const Section* sections, const PackedRegister* regs, float* left, float* right, size_t numSamples) noexcept
     {
         State s;
-        const auto lanes = right != nullptr ? 2 : 1;
+        const auto numChannels = right != nullptr ? 2 : 1;
 
         for (int j = 0; j < numRegisters; ++j)
         {
@@ -476,15 +362,15 @@ struct Pipeline
             // In mono the second lane of each pair carries silence.
             double first[2 * perRegister] = {}, second[2 * perRegister] = {};
             for (int t = 0; t < count; ++t)
-                for (int lane = 0; lane < lanes; ++lane)
+                for (int ch = 0; ch < numChannels; ++ch)
                 {
-                    first[2 * t + lane] = sections[j * perRegister + t].filter->getZ1()[lane];
-                    second[2 * t + lane] = sections[j * perRegister + t].filter->getZ2()[lane];
+                    first[2 * t + ch] = sections[j * perRegister + t].filter->getZ1()[ch];
+                    second[2 * t + ch] = sections[j * perRegister + t].filter->getZ2()[ch];
                 }
-            s.s1[j] = Lanes::fromDoubles (first);
-            s.s2[j] = Lanes::fromDoubles (second);
+            s.s1[j] = Simd::fromDoubles (first);
+            s.s2[j] = Simd::fromDoubles (second);
             for (auto& slot : s.handed)
-                slot[j] = Lanes::Handed {};
+                slot[j] = Simd::Handed {};
         }
 
         // Fill the pipeline, run with every section busy, drain it. The busy stretch starts
@@ -495,15 +381,14 @@ struct Pipeline
             fill (regs, s, left, right, std::make_index_sequence<filled> {});
             auto i = filled;
             for (; i + stagger <= numSamples; i += stagger)
-                iterateBusy (regs, s, left, right, i, numSamples, Slots {});
+                iterateBusyGroup (regs, s, left, right, i, Slots {});
             iterateLeftOver (regs, s, left, right, i, numSamples, std::make_integer_sequence<int, stagger - 1> {});
             drainAfter (regs, s, left, right, numSamples, Slots {});
         }
         else
         {
-            // Too short to fill: every iteration works out which sections have a sample.
             for (size_t i = 0; i < numSamples + filled; ++i)
-                iterateAt (regs, s, left, right, i, numSamples, Slots {});
+                iterateShort (regs, s, left, right, i, numSamples, Slots {});
         }
 
         // Anything not finite anywhere in the chunk leaves a state that is not finite: NaN and
@@ -511,29 +396,29 @@ struct Pipeline
         alignas (32) double first[numRegisters][2 * perRegister], second[numRegisters][2 * perRegister];
         for (int j = 0; j < numRegisters; ++j)
         {
-            Lanes::store (s.s1[j], first[j]);
-            Lanes::store (s.s2[j], second[j]);
+            Simd::store (s.s1[j], first[j]);
+            Simd::store (s.s2[j], second[j]);
         }
 
         for (int k = 0; k < N; ++k)
-            for (int lane = 0; lane < lanes; ++lane)
+            for (int ch = 0; ch < numChannels; ++ch)
             {
-                const auto index = 2 * (k % perRegister) + lane;
+                const auto index = 2 * (k % perRegister) + ch;
                 if (! std::isfinite (first[k / perRegister][index]) || ! std::isfinite (second[k / perRegister][index]))
                     return false;
             }
 
         for (int k = 0; k < N; ++k)
-            for (int lane = 0; lane < lanes; ++lane)
+            for (int ch = 0; ch < numChannels; ++ch)
             {
-                const auto index = 2 * (k % perRegister) + lane;
-                sections[k].filter->getZ1()[lane] = first[k / perRegister][index];
-                sections[k].filter->getZ2()[lane] = second[k / perRegister][index];
+                const auto index = 2 * (k % perRegister) + ch;
+                sections[k].filter->getZ1()[ch] = first[k / perRegister][index];
+                sections[k].filter->getZ2()[ch] = second[k / perRegister][index];
             }
         return true;
     }
 
-    static bool runPass (const Section* sections, const Coefficients* regs, float* left, float* right, size_t numSamples) noexcept
+    static bool runGroup (const Section* sections, const PackedRegister* regs, float* left, float* right, size_t numSamples) noexcept
     {
         auto statesFinite = true;
         // Each chunk fills and drains the pipeline once, and a failed one runs again: long
@@ -583,17 +468,17 @@ struct Pipeline
     }
 };
 
-/** A pass of up to SVFilterCascade::maxStagesPerPass sections, packed into registers: the
+/** A group of up to SVFilterCascade::maxSectionsPerGroup sections, packed into registers: the
     same for every block while the sections' settings stay. */
-struct PackedPass
+struct PackedGroup
 {
-    static constexpr size_t perRegister = (size_t) Lanes::sectionsPerRegister;
+    static constexpr size_t perRegister = (size_t) Simd::sectionsPerRegister;
 
-    Coefficients regs[(SVFilterCascade::maxStagesPerPass + perRegister - 1) / perRegister];
+    PackedRegister regs[(SVFilterCascade::maxSectionsPerGroup + perRegister - 1) / perRegister];
 
     void pack (const Section* sections, size_t numSections) noexcept
     {
-        jassert (numSections <= SVFilterCascade::maxStagesPerPass);
+        jassert (numSections <= SVFilterCascade::maxSectionsPerGroup);
         for (size_t j = 0; j * perRegister < numSections; ++j)
             regs[j].pack (sections + j * perRegister, (int) juce::jmin (perRegister, numSections - j * perRegister));
     }
@@ -609,15 +494,15 @@ struct PackedPass
     /** Runs the sections it was packed from over the block. */
     bool run (const Section* sections, size_t numSections, float* left, float* right, size_t numSamples) const noexcept
     {
-        static_assert (SVFilterCascade::maxStagesPerPass == 6, "one case below per count");
+        static_assert (SVFilterCascade::maxSectionsPerGroup == 6, "one case below per count");
         switch (numSections)
         {
-            case 1:  return Pipeline<1>::runPass (sections, regs, left, right, numSamples);
-            case 2:  return Pipeline<2>::runPass (sections, regs, left, right, numSamples);
-            case 3:  return Pipeline<3>::runPass (sections, regs, left, right, numSamples);
-            case 4:  return Pipeline<4>::runPass (sections, regs, left, right, numSamples);
-            case 5:  return Pipeline<5>::runPass (sections, regs, left, right, numSamples);
-            case 6:  return Pipeline<6>::runPass (sections, regs, left, right, numSamples);
+            case 1:  return Pipeline<1>::runGroup (sections, regs, left, right, numSamples);
+            case 2:  return Pipeline<2>::runGroup (sections, regs, left, right, numSamples);
+            case 3:  return Pipeline<3>::runGroup (sections, regs, left, right, numSamples);
+            case 4:  return Pipeline<4>::runGroup (sections, regs, left, right, numSamples);
+            case 5:  return Pipeline<5>::runGroup (sections, regs, left, right, numSamples);
+            case 6:  return Pipeline<6>::runGroup (sections, regs, left, right, numSamples);
             default: jassertfalse; return true;
         }
     }

@@ -2,6 +2,55 @@
 
 namespace tessary_dsp
 {
+/** The terms a section's output mixes, in the order of SVFilter::getMixLevels. */
+enum class MixTerm
+{
+    lowShelf,
+    bell,
+    highShelf,
+    lowPass,
+    highPass
+};
+
+constexpr size_t numMixTerms = 5;
+
+/** Plain doubles, for code that runs one section on one channel at a time (SVFilter itself).
+    The vector kernels of SVFilterCascade supply the same operations on their registers. */
+struct ScalarOps
+{
+    using V = double;
+
+    static V expand (double v) noexcept { return v; }
+    static V add (V a, V b) noexcept { return a + b; }
+    static V sub (V a, V b) noexcept { return a - b; }
+    static V mul (V a, V b) noexcept { return a * b; }
+    static V bit_and (V a, V b) noexcept { return fromBits (bitsOf (a) & bitsOf (b)); }
+    static V bit_or (V a, V b) noexcept { return fromBits (bitsOf (a) | bitsOf (b)); }
+    static V bit_xor (V a, V b) noexcept { return fromBits (bitsOf (a) ^ bitsOf (b)); }
+    static V notEqual (V a, V b) noexcept { return fromBits (a != b ? ~(juce::uint64) 0 : 0); }
+    static V select (V mask, V a, V b) noexcept { return bitsOf (mask) != 0 ? a : b; }
+
+private:
+    static juce::uint64 bitsOf (V v) noexcept
+    {
+        juce::uint64 bits;
+        std::memcpy (&bits, &v, sizeof (bits));
+        return bits;
+    }
+
+    static V fromBits (juce::uint64 bits) noexcept
+    {
+        V v;
+        std::memcpy (&v, &bits, sizeof (v));
+        return v;
+    }
+};
+
+namespace svf
+{
+#include "SVFilterFormula.h"
+} // namespace svf
+
 /** Multi-mode zero-delay-feedback state-variable filter (trapezoidal integrators, pre-warped
     integrator gain). Coefficients and states are doubles whatever the sample type, so that a
     cascade of narrow-band sections keeps its precision; samples are widened on the way in and
@@ -177,15 +226,21 @@ public:
     double getH() const noexcept { return _h; }
     float getSampleRate() const noexcept { return _sampleRate; }
 
-    /** Changes with every change of the settings (prepare, type, gain, Q, cutoff), to a value
-        no other filter or earlier setting ever had: code that keeps what it derived from the
-        settings knows from it when to derive again. */
-    juce::uint64 getSettingsVersion() const noexcept { return _settingsVersion; }
+    /** True once after every change of the settings (prepare, type, gain, Q, cutoff), and once
+        after construction: the one SVFilterCascade that runs this filter block after block
+        takes it to know when to work its constants out again. */
+    bool takeSettingsChange() noexcept { return std::exchange (_settingsChanged, false); }
 
-    /** Mix levels in the order low shelf, bell, high shelf, low-pass, high-pass. */
-    std::array<float, 5> getMixLevels() const noexcept
+    /** The mix levels, indexed by MixTerm. */
+    std::array<float, numMixTerms> getMixLevels() const noexcept
     {
-        return { _lowShelfLevel, _bellLevel, _highShelfLevel, _lowPassLevel, _highPassLevel };
+        std::array<float, numMixTerms> levels {};
+        levels[(size_t) MixTerm::lowShelf] = _lowShelfLevel;
+        levels[(size_t) MixTerm::bell] = _bellLevel;
+        levels[(size_t) MixTerm::highShelf] = _highShelfLevel;
+        levels[(size_t) MixTerm::lowPass] = _lowPassLevel;
+        levels[(size_t) MixTerm::highPass] = _highPassLevel;
+        return levels;
     }
 
     size_t getNumStateChannels() const noexcept { return _z1.size(); }
@@ -193,36 +248,26 @@ public:
     double* getZ2() noexcept { return _z2.data(); }
 
 private:
-    static juce::uint64 newSettingsVersion() noexcept
-    {
-        // Filters on several audio threads take versions at once.
-        static std::atomic<juce::uint64> lastVersion { 0 };
-        return lastVersion.fetch_add (1, std::memory_order_relaxed) + 1;
-    }
-
-    void settingsChanged() noexcept { _settingsVersion = newSettingsVersion(); }
+    void settingsChanged() noexcept { _settingsChanged = true; }
 
     void processChannel (const SampleType* input, SampleType* output, size_t numSamples, size_t channel) noexcept
     {
-        const auto g = _g, twoR = _twoR, h = _h;
-        const auto k = (double) _gainFactor;
-        const auto lowShelf = (double) _lowShelfLevel, bell = (double) _bellLevel,
-                   highShelf = (double) _highShelfLevel, highPass = (double) _highPassLevel,
-                   lowPass = (double) _lowPassLevel;
-        auto s1 = _z1[channel], s2 = _z2[channel];
+        struct
+        {
+            double g, twoR, h;
+        } const constants[] { { _g, _twoR, _h } };
+        const auto k = (double) _gainFactor, kTwoR = k * _twoR;
+        std::array<double, numMixTerms> levels;
+        const auto floatLevels = getMixLevels();
+        std::copy (floatLevels.begin(), floatLevels.end(), levels.begin());
+        double s1 = _z1[channel], s2 = _z2[channel];
 
         for (size_t i = 0; i < numSamples; ++i)
         {
             const auto x = (double) input[i];
-            const auto hp = (x - twoR * s1 - g * s1 - s2) * h;
-            const auto bp = g * hp + s1;
-            const auto lp = g * bp + s2;
-            s1 = g * hp + bp;
-            s2 = g * bp + lp;
-
-            const auto y = lowShelf * (x + k * lp) + bell * (x + k * twoR * bp) + highShelf * (x + k * hp)
-                + highPass * hp + lowPass * lp;
-            output[i] = (SampleType) y;
+            svf::Terms<ScalarOps> terms;
+            svf::step<ScalarOps, 1> (constants, &x, &s1, &s2, &terms);
+            output[i] = (SampleType) svf::mix<ScalarOps> (levels.data(), k, kTwoR, x, terms);
         }
 
         _z1[channel] = s1;
@@ -258,7 +303,7 @@ private:
     bool _qIsCurrent = false; // the initial 2R is not the one setQ (0.1f) gives
     bool _typeIsCurrent = false; // the initial levels are those of no type
     bool _gainIsCurrent = true; // the initial factor 0 is the one 0 dB gives
-    juce::uint64 _settingsVersion = newSettingsVersion();
+    bool _settingsChanged = true;
 };
 
 } // namespace tessary_dsp

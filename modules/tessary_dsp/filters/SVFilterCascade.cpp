@@ -1,18 +1,19 @@
-#include "CascadeLanes.h"
+#include "CascadeSimd.h"
 
 namespace tessary_dsp
 {
 namespace cascade
 {
-// Which single term a section outputs, when its mix levels select exactly one.
+/** Which single term a section outputs, when its mix levels select exactly one: a MixTerm, or
+    none. */
 enum class Output
 {
-    lowShelf,
-    bell,
-    highShelf,
-    lowPass,
-    highPass,
-    mixed
+    lowShelf = (int) MixTerm::lowShelf,
+    bell = (int) MixTerm::bell,
+    highShelf = (int) MixTerm::highShelf,
+    lowPass = (int) MixTerm::lowPass,
+    highPass = (int) MixTerm::highPass,
+    mixed = (int) numMixTerms
 };
 
 /** One section's constants, as the pipelined kernels take them. */
@@ -21,7 +22,7 @@ struct Section
     double g, twoR, h, k, kTwoR;
     double signIfKNotNegative; // sign bit set when K carries no minus sign
     double signIfKTwoRNegative; // sign bit set when K*2R carries a minus sign
-    double levels[5]; // low shelf, bell, high shelf, low-pass, high-pass
+    double levels[numMixTerms]; // indexed by MixTerm
     Output output;
     SVFilter<float>* filter;
 };
@@ -47,25 +48,25 @@ bool processOneByOne (SVFilter<float>* const* filters, size_t numFilters, const 
     return true;
 }
 
-Output singleOutput (const std::array<float, 5>& levels, float k) noexcept
+Output singleOutput (const std::array<float, numMixTerms>& levels, double k, double kTwoR) noexcept
 {
     int chosen = -1;
 
-    for (int i = 0; i < 5; ++i)
+    for (size_t i = 0; i < numMixTerms; ++i)
     {
-        if (levels[(size_t) i] == 1.0f && chosen < 0)
-            chosen = i;
-        else if (levels[(size_t) i] != 0.0f || std::signbit (levels[(size_t) i]))
+        if (levels[i] == 1.0f && chosen < 0)
+            chosen = (int) i;
+        else if (levels[i] != 0.0f || std::signbit (levels[i]))
             return Output::mixed;
     }
 
     if (chosen < 0)
         return Output::mixed;
 
-    // The pass outputs' zero-sign shortcut relies on K being exactly +0, as it is for
-    // sections that never get a gain.
+    // The pass outputs' zero-sign shortcut holds for K and K*2R exactly +0, as they are for
+    // sections that never get a gain (and a Q below 1).
     const auto output = (Output) chosen;
-    if ((output == Output::lowPass || output == Output::highPass) && (k != 0.0f || std::signbit (k)))
+    if ((output == Output::lowPass || output == Output::highPass) && (k != 0.0 || std::signbit (k) || std::signbit (kTwoR)))
         return Output::mixed;
 
     return output;
@@ -84,7 +85,7 @@ void describe (Section& s, SVFilter<float>& f) noexcept
     s.kTwoR = k * f.getTwoR();
     for (size_t l = 0; l < levels.size(); ++l)
         s.levels[l] = (double) levels[l];
-    s.output = singleOutput (levels, f.getGainFactor());
+    s.output = singleOutput (levels, k, s.kTwoR);
     s.signIfKNotNegative = std::signbit (k) ? 0.0 : -0.0;
     s.signIfKTwoRNegative = std::signbit (k * f.getTwoR()) ? -0.0 : 0.0;
     s.filter = &f;
@@ -94,11 +95,8 @@ void describe (Section& s, SVFilter<float>& f) noexcept
 #if TESSARY_CASCADE_PAIRS
 namespace cascade::pairs
 {
-namespace
-{
-using Lanes = PairLanes;
+using Simd = PairSimd;
  #include "CascadePipeline.h"
-} // namespace
 } // namespace cascade::pairs
 #endif
 
@@ -106,30 +104,24 @@ using Lanes = PairLanes;
 TESSARY_BEGIN_TARGET ("avx")
 namespace cascade::avx
 {
-namespace
-{
- #include "CascadeAvxLanes.h"
-using Lanes = AvxLanes;
+ #include "CascadeAvxSimd.h"
+using Simd = AvxSimd;
  #include "CascadePipeline.h"
-} // namespace
 } // namespace cascade::avx
 TESSARY_END_TARGET
 
 TESSARY_BEGIN_TARGET ("avx,avx2,avx512f,avx512vl")
 namespace cascade::avx512
 {
-namespace
-{
- #include "CascadeAvxLanes.h"
+ #include "CascadeAvxSimd.h"
 // AVX's code, with 32 registers: enough for the constants that sixteen cannot hold, and for
 // every register's step side by side. (A third iteration between sections measured no faster
 // at long blocks and slower at short ones, whose pipeline it makes longer to fill and drain.)
-struct Lanes : AvxLanes
+struct Simd : AvxSimd
 {
     static constexpr bool inLockstep = true;
 };
  #include "CascadePipeline.h"
-} // namespace
 } // namespace cascade::avx512
 TESSARY_END_TARGET
 #endif
@@ -140,22 +132,22 @@ std::atomic<SVFilterCascade::Kernel> forcedKernel { SVFilterCascade::Kernel::aut
 
 /** The widest registers the processor runs (the OS saving them included). Asked once,
     before any audio runs. */
-enum class Registers
+enum class InstructionSet
 {
     pairs,
     avx,
     avx512
 };
 
-const Registers processorRegisters = [] {
+const InstructionSet processorInstructions = [] {
 #if TESSARY_CASCADE_AVX
     __builtin_cpu_init();
     if (__builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl"))
-        return Registers::avx512;
+        return InstructionSet::avx512;
     if (__builtin_cpu_supports ("avx"))
-        return Registers::avx;
+        return InstructionSet::avx;
 #endif
-    return Registers::pairs;
+    return InstructionSet::pairs;
 }();
 
 /** The two-doubles kernel this build has: one source, compiled for the processor's SIMD. */
@@ -169,63 +161,51 @@ constexpr SVFilterCascade::Kernel pairKernel()
     return SVFilterCascade::Kernel::plain;
 #endif
 }
-
-/** Calls `use` with a null pointer to the kernel's PackedPass type, which the kernels declare
-    each in their own namespace; false when the kernel has none in this build. */
-template <typename Use>
-bool withPassType (SVFilterCascade::Kernel kernel, Use&& use) noexcept
-{
-    switch (kernel)
-    {
-#if TESSARY_CASCADE_AVX
-        case SVFilterCascade::Kernel::avx:    use ((cascade::avx::PackedPass*) nullptr); return true;
-        case SVFilterCascade::Kernel::avx512: use ((cascade::avx512::PackedPass*) nullptr); return true;
-#endif
-#if TESSARY_CASCADE_PAIRS
-        case SVFilterCascade::Kernel::sse2:
-        case SVFilterCascade::Kernel::neon: use ((cascade::pairs::PackedPass*) nullptr); return true;
-#endif
-        default: return false;
-    }
-}
-
-constexpr size_t largestPackedPass()
-{
-    size_t bytes = 1;
-#if TESSARY_CASCADE_PAIRS
-    bytes = std::max (bytes, sizeof (cascade::pairs::PackedPass));
-#endif
-#if TESSARY_CASCADE_AVX
-    bytes = std::max ({ bytes, sizeof (cascade::avx::PackedPass), sizeof (cascade::avx512::PackedPass) });
-#endif
-    return bytes;
-}
 } // namespace
 
-/** One pass's sections as a kernel takes them: described, then packed into its registers. */
+/** A group of sections as a kernel takes them: described, then packed into its registers. What
+    run() keeps from one block to the next, and process() works out afresh. */
 struct SVFilterCascade::Memory
 {
-    // What the pass was worked out from; automatic means it holds nothing to keep.
+    // What the group was worked out from; automatic means it holds nothing to keep.
     Kernel kernel = Kernel::automatic;
     size_t numFilters = 0;
-    SVFilter<float>* filters[maxStagesPerPass] {};
-    juce::uint64 versions[maxStagesPerPass] {};
+    SVFilter<float>* filters[maxSectionsPerGroup] {};
+    int position[maxSectionsPerGroup] {}; // each filter's place among the sections; -1: transparent
 
-    int position[maxStagesPerPass] {}; // each filter's place among the sections; -1: transparent
-
-    Section sections[maxStagesPerPass];
+    Section sections[maxSectionsPerGroup];
     size_t numSections = 0;
-    alignas (64) unsigned char packed[largestPackedPass()]; // the kernel's PackedPass
 
-    template <typename Pass>
-    Pass& packedAs() noexcept
+    // Each kernel's registers; only the one of the kernel in use is up to date.
+#if TESSARY_CASCADE_PAIRS
+    cascade::pairs::PackedGroup pairs;
+#endif
+#if TESSARY_CASCADE_AVX
+    cascade::avx::PackedGroup avx;
+    cascade::avx512::PackedGroup avx512;
+#endif
+
+    /** Calls `use` with the kernel's packed group; false when the build has no such kernel. */
+    template <typename Use>
+    bool withGroupOf (Kernel k, Use&& use) noexcept
     {
-        return *std::launder (reinterpret_cast<Pass*> (packed));
+        switch (k)
+        {
+#if TESSARY_CASCADE_AVX
+            case Kernel::avx:    use (avx); return true;
+            case Kernel::avx512: use (avx512); return true;
+#endif
+#if TESSARY_CASCADE_PAIRS
+            case Kernel::sse2:
+            case Kernel::neon: use (pairs); return true;
+#endif
+            default: return false;
+        }
     }
 
-    /** Whether it holds a pass packed for this kernel from these filters, whatever their
+    /** Whether it holds a group packed for this kernel from these filters, whatever their
         settings have become since. */
-    bool holdsPassOf (Kernel k, SVFilter<float>* const* f, size_t n) const noexcept
+    bool holdsGroupOf (Kernel k, SVFilter<float>* const* f, size_t n) const noexcept
     {
         if (k != kernel || n != numFilters)
             return false;
@@ -235,20 +215,19 @@ struct SVFilterCascade::Memory
         return true;
     }
 
-    /** Brings the pass up to date with the filters whose settings changed, as long as the
+    /** Brings the group up to date with the filters whose settings changed, as long as the
         same ones are active: describes those again and packs only their registers, which is
         what a moving parameter needs every block. False when a filter became transparent or
-        stopped being so: then the pass must be worked out afresh. */
+        stopped being so: then the group must be worked out afresh. */
     bool refresh (SVFilter<float>* const* f) noexcept
     {
         auto changed = 0u;
         for (size_t i = 0; i < numFilters; ++i)
         {
-            if (f[i]->getSettingsVersion() == versions[i])
+            if (! f[i]->takeSettingsChange())
                 continue;
             if (f[i]->isTransparent() != (position[i] < 0))
                 return false;
-            versions[i] = f[i]->getSettingsVersion();
             if (position[i] >= 0)
             {
                 describe (sections[position[i]], *f[i]);
@@ -257,23 +236,21 @@ struct SVFilterCascade::Memory
         }
 
         if (changed != 0)
-            withPassType (kernel, [&] (auto* type) {
-                using Pass = std::remove_pointer_t<decltype (type)>;
-                packedAs<Pass>().repack (sections, numSections, changed);
-            });
+            withGroupOf (kernel, [&] (auto& group) { group.repack (sections, numSections, changed); });
         return true;
     }
 
+    /** Remembers that the group now packed is these filters' as they are set now. */
     void keepFor (Kernel k, SVFilter<float>* const* f, size_t n) noexcept
     {
-        jassert (n <= maxStagesPerPass);
+        jassert (n <= maxSectionsPerGroup);
         kernel = k;
         numFilters = n;
         auto place = 0;
         for (size_t i = 0; i < n; ++i)
         {
             filters[i] = f[i];
-            versions[i] = f[i]->getSettingsVersion();
+            f[i]->takeSettingsChange();
             position[i] = f[i]->isTransparent() ? -1 : place++;
         }
     }
@@ -282,11 +259,9 @@ struct SVFilterCascade::Memory
     bool packAndRun (Kernel k, float* left, float* right, size_t numSamples) noexcept
     {
         auto statesFinite = true;
-        withPassType (k, [&] (auto* type) {
-            using Pass = std::remove_pointer_t<decltype (type)>;
-            auto& pass = *new (packed) Pass;
-            pass.pack (sections, numSections);
-            statesFinite = pass.run (sections, numSections, left, right, numSamples);
+        withGroupOf (k, [&] (auto& group) {
+            group.pack (sections, numSections);
+            statesFinite = group.run (sections, numSections, left, right, numSamples);
         });
         return statesFinite;
     }
@@ -295,10 +270,7 @@ struct SVFilterCascade::Memory
     bool runPacked (float* left, float* right, size_t numSamples) noexcept
     {
         auto statesFinite = true;
-        withPassType (kernel, [&] (auto* type) {
-            using Pass = std::remove_pointer_t<decltype (type)>;
-            statesFinite = packedAs<Pass>().run (sections, numSections, left, right, numSamples);
-        });
+        withGroupOf (kernel, [&] (auto& group) { statesFinite = group.run (sections, numSections, left, right, numSamples); });
         return statesFinite;
     }
 };
@@ -309,9 +281,9 @@ SVFilterCascade::~SVFilterCascade() = default;
 bool SVFilterCascade::isAvailable (Kernel kernel) noexcept
 {
     if (kernel == Kernel::avx)
-        return processorRegisters != Registers::pairs;
+        return processorInstructions != InstructionSet::pairs;
     if (kernel == Kernel::avx512)
-        return processorRegisters == Registers::avx512;
+        return processorInstructions == InstructionSet::avx512;
     return kernel == Kernel::automatic || kernel == Kernel::plain || kernel == pairKernel();
 }
 
@@ -324,9 +296,9 @@ SVFilterCascade::Kernel SVFilterCascade::getActiveKernel() noexcept
 {
     const auto forced = forcedKernel.load (std::memory_order_relaxed);
     if (forced == Kernel::automatic)
-        return processorRegisters == Registers::avx512 ? Kernel::avx512
-            : processorRegisters == Registers::avx     ? Kernel::avx
-                                                       : pairKernel();
+        return processorInstructions == InstructionSet::avx512 ? Kernel::avx512
+            : processorInstructions == InstructionSet::avx     ? Kernel::avx
+                                                               : pairKernel();
     return isAvailable (forced) ? forced : Kernel::plain;
 }
 
@@ -349,7 +321,7 @@ bool SVFilterCascade::processWith (Memory& memory, bool keep, SVFilter<float>* c
     const auto numSamples = block.getNumSamples();
     const auto kernel = getActiveKernel();
 
-    auto fits = withPassType (kernel, [] (auto*) {}) && numChannels >= 1 && numChannels <= 2;
+    auto fits = memory.withGroupOf (kernel, [] (auto&) {}) && numChannels >= 1 && numChannels <= 2;
     for (size_t i = 0; i < numFilters && fits; ++i)
         fits = filters[i]->getNumStateChannels() >= numChannels;
 
@@ -362,12 +334,12 @@ bool SVFilterCascade::processWith (Memory& memory, bool keep, SVFilter<float>* c
     auto* left = block.getChannelPointer (0);
     auto* right = numChannels > 1 ? block.getChannelPointer (1) : nullptr;
 
-    if (keep && memory.holdsPassOf (kernel, filters, numFilters) && memory.refresh (filters))
+    if (keep && memory.holdsGroupOf (kernel, filters, numFilters) && memory.refresh (filters))
         return memory.numSections == 0 || memory.runPacked (left, right, numSamples);
 
     memory.kernel = Kernel::automatic;
     auto statesFinite = true;
-    auto numPasses = 0;
+    auto numGroups = 0;
     memory.numSections = 0;
 
     for (size_t i = 0; i < numFilters; ++i)
@@ -375,11 +347,11 @@ bool SVFilterCascade::processWith (Memory& memory, bool keep, SVFilter<float>* c
         if (filters[i]->isTransparent())
             continue;
 
-        if (memory.numSections == maxStagesPerPass)
+        if (memory.numSections == maxSectionsPerGroup)
         {
             statesFinite = memory.packAndRun (kernel, left, right, numSamples) && statesFinite;
             memory.numSections = 0;
-            ++numPasses;
+            ++numGroups;
         }
         describe (memory.sections[memory.numSections++], *filters[i]);
     }
@@ -387,11 +359,11 @@ bool SVFilterCascade::processWith (Memory& memory, bool keep, SVFilter<float>* c
     if (memory.numSections > 0)
     {
         statesFinite = memory.packAndRun (kernel, left, right, numSamples) && statesFinite;
-        ++numPasses;
+        ++numGroups;
     }
 
-    // One pass (or none) is the whole chain: the next call may run it as it is packed.
-    if (keep && numPasses <= 1 && numFilters <= maxStagesPerPass)
+    // One group (or none) is the whole chain: the next call may run it as it is packed.
+    if (keep && numGroups <= 1 && numFilters <= maxSectionsPerGroup)
         memory.keepFor (kernel, filters, numFilters);
     return statesFinite;
 }

@@ -12,7 +12,7 @@ namespace tessary_dsp
 
     An input sample that is NaN or infinite is taken as silence (replaced by +0 in the block)
     whenever a section runs: in the feedback it would make every later sample NaN. Finding one
-    costs nothing extra: it shows in the states the pass checks anyway.
+    costs nothing extra: it shows in the states the kernels check anyway.
 */
 class SVFilterCascade
 {
@@ -28,10 +28,12 @@ public:
                          const juce::dsp::AudioBlock<float>& block) noexcept;
 
     /** The same as process(), for a caller that runs the same filters block after block: the
-        sections' constants, arranged for the kernel, are kept from one call to the next while
-        the filters and their settings stay the same (SVFilter::getSettingsVersion), and only
-        worked out again when they change. Kept for one pass of sections (maxStagesPerPass);
-        a longer chain works them out every call. One thread at a time. */
+        sections' constants, packed into the kernel's registers, are kept from one call to the
+        next, and worked out again only for the filters whose settings changed
+        (SVFilter::takeSettingsChange: this cascade takes each filter's changes, so a filter
+        belongs to one cascade that runs it). Kept for one group of sections
+        (maxSectionsPerGroup); a longer chain works them out every call. One thread at a
+        time. */
     bool run (SVFilter<float>* const* filters, size_t numFilters, const juce::dsp::AudioBlock<float>& block) noexcept;
 
     /** The ways the cascade can run, all giving the same bits. */
@@ -55,9 +57,9 @@ public:
     /** Whether this build and processor can run the kernel. */
     static bool isAvailable (Kernel kernel) noexcept;
 
-    /** More sections than this are run as several passes. Six, the equaliser's own chain:
-        each count up to it is compiled once per kernel. */
-    static constexpr size_t maxStagesPerPass = 6;
+    /** More sections than this are run as several groups, one after the other. Six, the
+        equaliser's own chain: each count up to it is compiled once per kernel. */
+    static constexpr size_t maxSectionsPerGroup = 6;
 
 private:
     struct Memory;

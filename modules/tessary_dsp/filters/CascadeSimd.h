@@ -2,9 +2,9 @@
 
 #include "../TargetInstructions.h"
 
-// The registers the pipelined cascade (CascadePipeline.h) runs on. Each kind of register
-// says how many sections it holds, how far apart their samples are, and how a sample pair
-// gets in and out; the arithmetic is the same for all.
+// The registers the pipelined cascade (CascadePipeline.h) runs on. Each kind says how many
+// sections a register holds, how far apart their samples are, and how a sample pair gets in
+// and out; the filter's arithmetic on them is SVFilterFormula.h's, the same for all.
 
 // Two doubles a register, on JUCE's portable SIMD layer: SSE2 on x86-64, NEON on arm64. A
 // build for AVX2 has no such layer (JUCE's holds four doubles a register there).
@@ -14,7 +14,7 @@
  #define TESSARY_CASCADE_PAIRS 0
 #endif
 
-// Four doubles a register (CascadeAvxLanes.h), on x86-64 processors that have AVX, and again
+// Four doubles a register (CascadeAvxSimd.h), on x86-64 processors that have AVX, and again
 // for those with AVX-512, whose 32 registers hold the whole pipeline. Built into every x86-64
 // build, chosen at run time.
 #define TESSARY_CASCADE_AVX TESSARY_RUNTIME_TARGETS
@@ -32,7 +32,7 @@ inline double allBitsSet() noexcept
 
 #if TESSARY_CASCADE_PAIRS
 /** One section a register: its left and right channel, left in the low lane. */
-struct PairLanes
+struct PairSimd
 {
     using Ops = juce::dsp::SIMDNativeOps<double>;
     using V = Ops::vSIMDType;

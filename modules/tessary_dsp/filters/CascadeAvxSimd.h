@@ -1,11 +1,11 @@
-// Four doubles a register, for the pipelined cascade. SVFilterCascade.cpp includes this once
-// per instruction set that has such registers (AVX, and AVX-512's 32 of them), each time
-// compiled for that set: so there is no include guard.
+// Four doubles a register, for the pipelined cascade.
+// SVFilterCascade.cpp includes this once per instruction set that has such registers (AVX, and
+// AVX-512's 32 of them), each time compiled for that set: so there is no include guard.
 
 /** Two sections a register, each a left/right pair: [first L, first R, second L, second R].
     Their samples are `stagger` apart: two, whose hand-offs still fit in sixteen registers
     next to the states. */
-struct AvxLanes
+struct AvxSimd
 {
     using V = __m256d;
     using Pair = __m128; // a left/right pair of floats, in the low half
