@@ -288,17 +288,25 @@ void juceTptFilters (benchmark::State& state)
 }
 } // namespace
 
+/** The block sizes every six-section case runs at, for each kernel forced in turn. */
+void everyBlockSize (benchmark::internal::Benchmark* b)
+{
+    for (const auto block : { 16, 32, 64, 256, 1024 })
+        b->Arg (block);
+}
+
 BENCHMARK_CAPTURE (ferrox, defaults, Setting::defaults)->Arg (16)->Arg (32)->Arg (256)->Arg (1024);
-BENCHMARK_CAPTURE (ferrox, six_active, Setting::sixActive)->Arg (16)->Arg (32)->Arg (64)->Arg (256)->Arg (1024);
-BENCHMARK_CAPTURE (ferrox, six_active_plain, Setting::sixActive, Kernel::plain)->Arg (32)->Arg (256)->Arg (1024);
-BENCHMARK_CAPTURE (ferrox, six_active_sse2, Setting::sixActive, Kernel::sse2)->Arg (16)->Arg (32)->Arg (64)->Arg (256)->Arg (1024);
-BENCHMARK_CAPTURE (ferrox, six_active_avx, Setting::sixActive, Kernel::avx)->Arg (16)->Arg (32)->Arg (64)->Arg (256)->Arg (1024);
+BENCHMARK_CAPTURE (ferrox, six_active, Setting::sixActive)->Apply (everyBlockSize);
+BENCHMARK_CAPTURE (ferrox, six_active_plain, Setting::sixActive, Kernel::plain)->Apply (everyBlockSize);
+BENCHMARK_CAPTURE (ferrox, six_active_sse2, Setting::sixActive, Kernel::sse2)->Apply (everyBlockSize);
+BENCHMARK_CAPTURE (ferrox, six_active_avx, Setting::sixActive, Kernel::avx)->Apply (everyBlockSize);
+BENCHMARK_CAPTURE (ferrox, six_active_avx512, Setting::sixActive, Kernel::avx512)->Apply (everyBlockSize);
 BENCHMARK_CAPTURE (ferrox, automated_band2, Setting::automated)->Arg (64)->Arg (256);
 BENCHMARK (automationHostSide)->Arg (64);
 BENCHMARK_CAPTURE (ferrox, silent_tail, Setting::silentTail)->Arg (32)->Arg (256)->Arg (1024);
-BENCHMARK_CAPTURE (cascade, sse2, Kernel::sse2)->Arg (64)->Arg (256)->Arg (1024);
-BENCHMARK_CAPTURE (cascade, avx, Kernel::avx)->Arg (64)->Arg (256)->Arg (1024);
-BENCHMARK_CAPTURE (cascade, avx512, Kernel::avx512)->Arg (64)->Arg (256)->Arg (1024);
+BENCHMARK_CAPTURE (cascade, sse2, Kernel::sse2)->Apply (everyBlockSize);
+BENCHMARK_CAPTURE (cascade, avx, Kernel::avx)->Apply (everyBlockSize);
+BENCHMARK_CAPTURE (cascade, avx512, Kernel::avx512)->Apply (everyBlockSize);
 BENCHMARK (juceBiquads)->Arg (32)->Arg (256)->Arg (1024);
 BENCHMARK (juceTptFilters)->Arg (32)->Arg (256)->Arg (1024);
 
