@@ -127,7 +127,7 @@ TEST_P (CascadeKernel, MatchesSectionBySectionBitForBit)
             auto& now = settings[k];
             auto& f = *filters[k];
             if (what == everything || what == type)
-                f.setFilterType ((Filter::FilterType) (now.type = s.type));
+                f.setFilterType (now.type = s.type);
             if (what == everything || what == gain)
                 f.setGain (now.gainDb = s.gainDb);
             if ((what == everything || what == q) && s.setQ)

@@ -333,3 +333,67 @@ TEST (SVFilter, SettingsDoNotDependOnWhatCameBefore)
         EXPECT_TRUE (identical (a, b)) << "setter " << (int) step.setter;
     }
 }
+
+// The kernels output a single term (one shelf, the bell, one pass filter) without the other
+// four terms' work, signing zeros as the full mix would. Every sign and zero of the input, the
+// three terms, K and 2R, with products that underflow too: the shortcut must give the full
+// mix's bits wherever the cascade chooses it.
+TEST (SVFilterFormula, SingleTermShortcutsGiveTheFullMixBitForBit)
+{
+    using Ops = tessary_dsp::ScalarOps;
+    using tessary_dsp::MixTerm;
+    namespace svf = tessary_dsp::svf;
+
+    const double values[] = { 0.0, -0.0, 1.0e-300, -1.0e-300, 0.75, -0.75 };
+    const double twoRs[] = { 1.8, 0.1, 0.0, -0.4 };
+    const auto signBit = [] (bool set) { return set ? -0.0 : 0.0; };
+
+    for (const auto term : { MixTerm::lowShelf, MixTerm::bell, MixTerm::highShelf, MixTerm::lowPass, MixTerm::highPass })
+        for (const auto k : values)
+            for (const auto twoR : twoRs)
+            {
+                const auto kTwoR = k * twoR;
+                const auto isPass = term == MixTerm::lowPass || term == MixTerm::highPass;
+                // The cascade takes a pass filter's shortcut only for K and K 2R both +0.
+                if (isPass && (std::signbit (k) || k != 0.0 || std::signbit (kTwoR)))
+                    continue;
+
+                double levels[tessary_dsp::numMixTerms] {};
+                levels[(size_t) term] = 1.0;
+                const auto notNegativeK = signBit (! std::signbit (k)), negativeKTwoR = signBit (std::signbit (kTwoR));
+
+                for (const auto x : values)
+                    for (const auto hp : values)
+                        for (const auto bp : values)
+                            for (const auto lp : values)
+                            {
+                                const svf::Terms<Ops> t { hp, bp, lp };
+                                const auto full = svf::mix<Ops> (levels, k, kTwoR, x, t);
+                                const auto isBell = term == MixTerm::bell;
+                                const auto takesHp = term == MixTerm::highShelf || term == MixTerm::highPass;
+
+                                double shortcut = 0.0, steered = 0.0;
+                                if (isPass)
+                                {
+                                    shortcut = steered = svf::onePassTerm<Ops> (x, takesHp ? hp : lp, takesHp ? lp : hp, t);
+                                }
+                                else
+                                {
+                                    const auto gain = isBell ? kTwoR : k, chosen = isBell ? bp : takesHp ? hp
+                                                                                                         : lp;
+                                    shortcut = isBell ? svf::oneGainTerm<svf::GainTerm::bell, Ops> (x, gain, chosen, t, notNegativeK, negativeKTwoR)
+                                                      : svf::oneGainTerm<svf::GainTerm::shelf, Ops> (x, gain, chosen, t, notNegativeK, negativeKTwoR);
+                                    steered = svf::oneGainTerm<svf::GainTerm::steered, Ops> (x, gain, chosen, t, notNegativeK, negativeKTwoR,
+                                                                                             signBit (isBell));
+                                }
+
+                                juce::uint64 wanted, got, gotSteered;
+                                std::memcpy (&wanted, &full, sizeof (wanted));
+                                std::memcpy (&got, &shortcut, sizeof (got));
+                                std::memcpy (&gotSteered, &steered, sizeof (gotSteered));
+                                ASSERT_EQ (got, wanted) << "term " << (int) term << " x " << x << " hp " << hp << " bp " << bp << " lp " << lp
+                                                        << " K " << k << " 2R " << twoR;
+                                ASSERT_EQ (gotSteered, wanted) << "steered, term " << (int) term;
+                            }
+            }
+}

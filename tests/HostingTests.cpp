@@ -1,3 +1,4 @@
+#include "NonFiniteScenarios.h"
 #include "TestSignals.h"
 
 #include <Parameters.h>
@@ -242,43 +243,17 @@ TEST_P (Hosting, StateRoundTripThroughTheWrapper)
 }
 
 //==============================================================================
-// What a host or an upstream plug-in sends that is not a finite number, through the wrappers.
+// The non-finite scenarios (NonFiniteScenarios.h) through the wrappers.
 namespace
 {
-constexpr int hostedBlock = 512;
-constexpr float nanValue = std::numeric_limits<float>::quiet_NaN();
-constexpr float infValue = std::numeric_limits<float>::infinity();
-
-// Our IDs in the processor's order, which the VST3 wrapper keeps.
-const char* const parameterIDs[] = {
-    "filter1GainID",
-    "filter1QID",
-    "filter1CutoffID",
-    "filter2GainID",
-    "filter2QID",
-    "filter2CutoffID",
-    "filter3GainID",
-    "filter3QID",
-    "filter3CutoffID",
-    "filter4GainID",
-    "filter4QID",
-    "filter4CutoffID",
-    "hpCutoffID",
-    "lpCutoffID",
-    "volumeID",
-    "lowShelfToggleID",
-    "highShelfToggleID",
-};
-
-juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const Format& format, const juce::String& id)
+juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const Format& format, const juce::String& id)
 {
     const auto& params = plugin.getParameters();
     if (juce::String (format.name) != "LV2")
     {
-        for (int i = 0; i < (int) std::size (parameterIDs); ++i)
-            if (id == parameterIDs[i])
-                return params[i];
-        return nullptr;
+        const auto& ids = nonfinite::parameterIds();
+        const auto at = std::find (ids.begin(), ids.end(), id);
+        return at == ids.end() ? nullptr : params[(int) (at - ids.begin())];
     }
     for (auto* candidate : params)
         if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (candidate); hosted != nullptr && hosted->getParameterID().endsWith (id))
@@ -286,205 +261,39 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin,
     return nullptr;
 }
 
-/** Sets a hosted parameter in plain units, normalised through our own ranges. */
-void setHostedPlain (juce::AudioPluginInstance& plugin, const Format& format, const char* id, float plain)
+nonfinite::Driver hosted (const Format& format)
 {
-    auto* parameter = findParameter (plugin, format, id);
-    ASSERT_NE (parameter, nullptr) << id;
-
-    static const TessaryParameters::Params params;
-    auto normalised = plain; // a switch's plain value is its normalised one
-    for (const auto& description : params.sliderParams)
-        if (description.paramID == id)
-            normalised = TessaryParameters::rangeOf (description).convertTo0to1 (plain);
-    parameter->setValueNotifyingHost (normalised);
-}
-
-struct PlainSetting
-{
-    const char* id;
-    float value;
-};
-const PlainSetting everySectionActive[] = {
-    { "filter1GainID", 6.0f },
-    { "filter2GainID", -4.0f },
-    { "filter3GainID", 6.0f },
-    { "filter4GainID", 3.0f },
-    { "filter3QID", 0.9f },
-    { "hpCutoffID", 40.0f },
-    { "lpCutoffID", 15000.0f },
-    { "lowShelfToggleID", 1.0f },
-};
-
-std::unique_ptr<juce::AudioPluginInstance> loadActive (const Format& format, int channels = 2)
-{
-    auto plugin = load (format, 48000.0, hostedBlock);
-    if (plugin == nullptr)
-        return nullptr;
-    if (channels == 1)
-    {
-        juce::AudioProcessor::BusesLayout mono;
-        mono.inputBuses.add (juce::AudioChannelSet::mono());
-        mono.outputBuses.add (juce::AudioChannelSet::mono());
-        if (! plugin->setBusesLayout (mono))
-            return nullptr;
-    }
-    for (const auto& s : everySectionActive)
-        setHostedPlain (*plugin, format, s.id, s.value);
-    plugin->prepareToPlay (48000.0, hostedBlock);
-    return plugin;
-}
-
-void runHosted (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& signal, int from, int to)
-{
-    juce::MidiBuffer midi;
-    for (int start = from; start < to; start += hostedBlock)
-    {
-        juce::AudioBuffer<float> block (signal.getNumChannels(), hostedBlock);
-        for (int ch = 0; ch < signal.getNumChannels(); ++ch)
-            block.copyFrom (ch, 0, signal, ch, start, hostedBlock);
-        plugin.processBlock (block, midi);
-        for (int ch = 0; ch < signal.getNumChannels(); ++ch)
-            signal.copyFrom (ch, start, block, ch, 0, hostedBlock);
-    }
-}
-
-::testing::AssertionResult allFiniteAndEqual (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from, int to)
-{
-    for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        for (int i = from; i < to; ++i)
+    nonfinite::Driver driver;
+    driver.make = [format] (int channels) -> std::unique_ptr<juce::AudioProcessor> {
+        auto plugin = load (format, nonfinite::rate, nonfinite::blockSize);
+        if (plugin != nullptr && channels == 1)
         {
-            if (! std::isfinite (a.getSample (ch, i)))
-                return ::testing::AssertionFailure() << "not finite at channel " << ch << " frame " << i;
-            if (a.getSample (ch, i) != b.getSample (ch, i))
-                return ::testing::AssertionFailure() << "channel " << ch << " frame " << i << ": " << a.getSample (ch, i) << " vs " << b.getSample (ch, i);
+            juce::AudioProcessor::BusesLayout mono;
+            mono.inputBuses.add (juce::AudioChannelSet::mono());
+            mono.outputBuses.add (juce::AudioChannelSet::mono());
+            if (! plugin->setBusesLayout (mono))
+                return nullptr;
         }
-    return ::testing::AssertionSuccess();
-}
-
-} // namespace
-
-// One bad sample from upstream: the output from it on is what 0 there gives, and before it
-// nothing changes.
-TEST_P (Hosting, NonFiniteInputSampleCountsAsSilence)
-{
-    const auto isLv2 = juce::String (GetParam().name) == "LV2";
-    for (const auto channels : { 2, 1 })
-    {
-        if (isLv2 && channels == 1)
-            continue; // LV2 ports are stereo only
-
-        for (const auto& bad : nonFiniteValues)
-        {
-            SCOPED_TRACE (juce::String (bad.name) + ", channels " + juce::String (channels));
-            auto withBad = loadActive (GetParam(), channels), withZero = loadActive (GetParam(), channels);
-            ASSERT_NE (withBad, nullptr);
-            ASSERT_NE (withZero, nullptr);
-
-            const auto length = 40 * hostedBlock;
-            auto a = whiteNoise (channels, length, 5);
-            auto b = a;
-            a.setSample (0, 4000, bad.value);
-            b.setSample (0, 4000, 0.0f);
-            runHosted (*withBad, a, 0, length);
-            runHosted (*withZero, b, 0, length);
-            EXPECT_TRUE (allFiniteAndEqual (a, b, 0, length));
-        }
-    }
-}
-
-// Enormous input at every gain's end overflows inside the chain; the next block is finite and,
-// once the states settle, the instance sounds as a fresh one fed the same input.
-TEST_P (Hosting, OverflowCostsOnlyItsBlock)
-{
-    const auto extreme = [&] {
-        auto plugin = load (GetParam(), 48000.0, hostedBlock);
-        for (const auto* id : { "filter1GainID", "filter2GainID", "filter3GainID", "filter4GainID" })
-            setHostedPlain (*plugin, GetParam(), id, 15.0f);
-        for (const auto* id : { "filter1QID", "filter2QID", "filter3QID", "filter4QID" })
-            setHostedPlain (*plugin, GetParam(), id, 0.95f);
-        setHostedPlain (*plugin, GetParam(), "volumeID", 30.0f);
-        setHostedPlain (*plugin, GetParam(), "hpCutoffID", 300.0f);
-        setHostedPlain (*plugin, GetParam(), "lpCutoffID", 5000.0f);
-        plugin->prepareToPlay (48000.0, hostedBlock);
         return plugin;
     };
+    driver.parameter = [format] (juce::AudioProcessor& p, const juce::String& id) { return findParameter (p, format, id); };
+    driver.runsMono = juce::String (format.name) != "LV2";
+    driver.clampsInfiniteValues = juce::String (format.name) == "LV2";
+    return driver;
+}
+} // namespace
 
-    for (const auto huge : { 3.4e38f, infValue })
-    {
-        SCOPED_TRACE (huge);
-        auto hit = extreme(), fresh = extreme();
-        auto warm = whiteNoise (2, 4 * hostedBlock, 1);
-        runHosted (*hit, warm, 0, warm.getNumSamples());
-
-        juce::AudioBuffer<float> bad (2, hostedBlock);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < hostedBlock; ++i)
-                bad.setSample (ch, i, (i + ch) % 2 == 0 ? huge : -huge);
-        runHosted (*hit, bad, 0, hostedBlock);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < hostedBlock; ++i)
-                ASSERT_FALSE (std::isnan (bad.getSample (ch, i)));
-
-        const auto length = 188 * hostedBlock; // two seconds
-        auto later = whiteNoise (2, length, 2);
-        auto laterFresh = later;
-        runHosted (*hit, later, 0, length);
-        runHosted (*fresh, laterFresh, 0, length);
-
-        auto worst = 0.0f, peak = 0.0f;
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < length; ++i)
-            {
-                ASSERT_TRUE (std::isfinite (later.getSample (ch, i))) << i;
-                if (i >= length / 2)
-                {
-                    worst = juce::jmax (worst, std::abs (later.getSample (ch, i) - laterFresh.getSample (ch, i)));
-                    peak = juce::jmax (peak, std::abs (laterFresh.getSample (ch, i)));
-                }
-            }
-        EXPECT_LE (worst, peak * 1.0e-4f) << "peak " << peak;
-    }
+TEST_P (Hosting, NonFiniteInputSampleCountsAsSilence)
+{
+    nonfinite::badSampleCountsAsSilence (hosted (GetParam()));
 }
 
-// NaN or an infinity on any parameter mid-stream: the sound stays what the last good values
-// give, and a finite value afterwards takes effect as usual.
+TEST_P (Hosting, OverflowCostsOnlyItsBlock)
+{
+    nonfinite::overflowCostsOnlyItsBlock (hosted (GetParam()));
+}
+
 TEST_P (Hosting, NonFiniteParameterValuesKeepTheLastGoodSound)
 {
-    for (const auto* id : parameterIDs)
-    {
-        SCOPED_TRACE (id);
-        auto guarded = loadActive (GetParam()), reference = loadActive (GetParam());
-        ASSERT_NE (guarded, nullptr);
-        ASSERT_NE (reference, nullptr);
-
-        const auto length = 16 * hostedBlock;
-        auto a = whiteNoise (2, length, 9);
-        auto b = a;
-        runHosted (*guarded, a, 0, 2 * hostedBlock);
-        runHosted (*reference, b, 0, 2 * hostedBlock);
-
-        // JUCE's LV2 wrapper turns an infinite port value into the end of the range before the
-        // plug-in sees it, where it cannot be told from a legal end value; NaN comes through.
-        const auto lv2ClampsInfinities = juce::String (GetParam().name) == "LV2";
-
-        int at = 2 * hostedBlock;
-        for (const auto& bad : nonFiniteValues)
-        {
-            SCOPED_TRACE (bad.name);
-            findParameter (*guarded, GetParam(), id)->setValueNotifyingHost (bad.value);
-            if (lv2ClampsInfinities && std::isinf (bad.value))
-                findParameter (*reference, GetParam(), id)->setValueNotifyingHost (bad.value > 0.0f ? 1.0f : 0.0f);
-            runHosted (*guarded, a, at, at + 3 * hostedBlock);
-            runHosted (*reference, b, at, at + 3 * hostedBlock);
-            EXPECT_TRUE (allFiniteAndEqual (a, b, at, at + 3 * hostedBlock));
-            at += 3 * hostedBlock;
-        }
-
-        for (auto* plugin : { guarded.get(), reference.get() })
-            findParameter (*plugin, GetParam(), id)->setValueNotifyingHost (0.625f);
-        runHosted (*guarded, a, at, length);
-        runHosted (*reference, b, at, length);
-        EXPECT_TRUE (allFiniteAndEqual (a, b, at, length));
-    }
+    nonfinite::badParameterValueKeepsTheLastGoodSound (hosted (GetParam()));
 }

@@ -7,14 +7,11 @@
     The product may reorder the work but must match this bit for bit. */
 struct ReferenceSection
 {
-    enum Type
-    {
-        lowShelf,
-        highPass,
-        bell,
-        lowPass,
-        highShelf
-    };
+    // The product's names for the types, so that settings pass between the two without casts;
+    // the arithmetic below is the model's own.
+    using Type = tessary_dsp::SVFilter<float>::FilterType;
+    static constexpr Type lowShelf = Type::kLowShelf, highPass = Type::kHighPass, bell = Type::kBell, lowPass = Type::kLowPass,
+                          highShelf = Type::kHighShelf;
 
     void prepare (double rate, int channels)
     {

@@ -50,7 +50,8 @@ minor=$(grep -oE 'lv2:minorVersion [0-9]+' "$bundle"/dsp.ttl | grep -oE '[0-9]+$
 [ "$(grep -c 'units:unit units:db' "$bundle"/ferrox.ttl)" -eq 5 ] || { echo "expected dB on the four gains and the volume"; exit 1; }
 [ "$(grep -c 'units:unit units:hz' "$bundle"/ferrox.ttl)" -eq 6 ] || { echo "expected Hz on the six frequencies"; exit 1; }
 
-schemas=$(find /usr/lib/lv2 -path '*/lv2/*.lv2/*.ttl' -not -path "*Ferrox*" 2>/dev/null | sort || true)
+# The schemas lv2-dev installs, and nothing else: other plug-ins beside them are not ours to judge.
+schemas=$(dpkg -L lv2-dev 2>/dev/null | grep -E '^/usr/lib/lv2/[^/]+\.lv2/[^/]+\.ttl$' | sort || true)
 if command -v sord_validate > /dev/null && [ -n "$schemas" ]; then
     # What stays, each for a reason: lv2:portProperty is declared for ports, yet hosts read it on
     # patch parameters too (JUCE's toggles, our logarithmic frequencies); JUCE's UI file names

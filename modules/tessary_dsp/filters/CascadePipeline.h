@@ -50,7 +50,7 @@ struct PackedRegister
         whose work is thrown away. */
     void pack (const Section* sections, int count) noexcept
     {
-        static const Section padding { 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, {}, Output::mixed, nullptr };
+        static constexpr Section padding { 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, {}, Output::mixed, nullptr };
         const Section* placed[perRegister];
 
         for (int t = 0; t < perRegister; ++t)

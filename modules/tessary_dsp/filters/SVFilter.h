@@ -229,7 +229,14 @@ public:
     /** True once after every change of the settings (prepare, type, gain, Q, cutoff), and once
         after construction: the one SVFilterCascade that runs this filter block after block
         takes it to know when to work its constants out again. */
-    bool takeSettingsChange() noexcept { return std::exchange (_settingsChanged, false); }
+    bool takeSettingsChange() noexcept
+    {
+        // Read before written: the cascade asks every block, and the answer is mostly no.
+        if (! _settingsChanged)
+            return false;
+        _settingsChanged = false;
+        return true;
+    }
 
     /** The mix levels, indexed by MixTerm. */
     std::array<float, numMixTerms> getMixLevels() const noexcept
