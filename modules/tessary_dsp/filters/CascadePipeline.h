@@ -231,8 +231,11 @@ struct Pipeline
         else
             x = Simd::handOn (s.handed[slot][j - 1], s.handed[slot][j]);
 
+        // Worked out at run time, the lanes are masked whether all are busy or not: one copy of
+        // the step is enough where the iterations are few.
+        constexpr auto busyKnown = ! std::is_same_v<Lo, int>;
         Simd::Handed y;
-        if (first >= lo && last <= hi)
+        if (busyKnown && first >= lo && last <= hi)
         {
             stepAndNarrow<1> (regs + j, &x, s.s1 + j, s.s2 + j, &y);
         }
@@ -475,6 +478,9 @@ struct PackedGroup
     static constexpr size_t perRegister = (size_t) Simd::sectionsPerRegister;
 
     PackedRegister regs[(SVFilterCascade::maxSectionsPerGroup + perRegister - 1) / perRegister];
+
+    /** Holds nothing until packed: nothing is cleared. */
+    PackedGroup() noexcept {}
 
     void pack (const Section* sections, size_t numSections) noexcept
     {

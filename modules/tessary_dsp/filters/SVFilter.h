@@ -28,7 +28,6 @@ struct ScalarOps
     static V bit_or (V a, V b) noexcept { return fromBits (bitsOf (a) | bitsOf (b)); }
     static V bit_xor (V a, V b) noexcept { return fromBits (bitsOf (a) ^ bitsOf (b)); }
     static V notEqual (V a, V b) noexcept { return fromBits (a != b ? ~(juce::uint64) 0 : 0); }
-    static V select (V mask, V a, V b) noexcept { return bitsOf (mask) != 0 ? a : b; }
 
 private:
     static juce::uint64 bitsOf (V v) noexcept
@@ -259,10 +258,7 @@ private:
 
     void processChannel (const SampleType* input, SampleType* output, size_t numSamples, size_t channel) noexcept
     {
-        struct
-        {
-            double g, twoR, h;
-        } const constants[] { { _g, _twoR, _h } };
+        const svf::StepConstants<ScalarOps> constants { _g, _twoR, _h };
         const auto k = (double) _gainFactor, kTwoR = k * _twoR;
         std::array<double, numMixTerms> levels;
         const auto floatLevels = getMixLevels();
@@ -273,7 +269,7 @@ private:
         {
             const auto x = (double) input[i];
             svf::Terms<ScalarOps> terms;
-            svf::step<ScalarOps, 1> (constants, &x, &s1, &s2, &terms);
+            svf::step<ScalarOps, 1> (&constants, &x, &s1, &s2, &terms);
             output[i] = (SampleType) svf::mix<ScalarOps> (levels.data(), k, kTwoR, x, terms);
         }
 

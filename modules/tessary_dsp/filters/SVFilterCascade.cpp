@@ -1,5 +1,7 @@
 #include "CascadeSimd.h"
 
+#include <variant>
+
 namespace tessary_dsp
 {
 namespace cascade
@@ -163,6 +165,26 @@ constexpr SVFilterCascade::Kernel pairKernel()
 }
 } // namespace
 
+// Each kernel's packed group, or a stand-in where the build lacks the kernel.
+#if TESSARY_CASCADE_PAIRS
+using PairGroup = cascade::pairs::PackedGroup;
+#else
+struct PairGroup
+{
+};
+#endif
+#if TESSARY_CASCADE_AVX
+using AvxGroup = cascade::avx::PackedGroup;
+using Avx512Group = cascade::avx512::PackedGroup;
+#else
+struct AvxGroup
+{
+};
+struct Avx512Group
+{
+};
+#endif
+
 /** A group of sections as a kernel takes them: described, then packed into its registers. What
     run() keeps from one block to the next, and process() works out afresh. */
 struct SVFilterCascade::Memory
@@ -176,31 +198,33 @@ struct SVFilterCascade::Memory
     Section sections[maxSectionsPerGroup];
     size_t numSections = 0;
 
-    // Each kernel's registers; only the one of the kernel in use is up to date.
-#if TESSARY_CASCADE_PAIRS
-    cascade::pairs::PackedGroup pairs;
-#endif
-#if TESSARY_CASCADE_AVX
-    cascade::avx::PackedGroup avx;
-    cascade::avx512::PackedGroup avx512;
-#endif
+    // The registers of the kernel in use: another kernel's group takes their place.
+    std::variant<std::monostate, PairGroup, AvxGroup, Avx512Group> packed;
 
-    /** Calls `use` with the kernel's packed group; false when the build has no such kernel. */
+    /** Calls `use` with the kernel's packed group, made if another kernel's was there; false
+        when the build has no such kernel. */
     template <typename Use>
     bool withGroupOf (Kernel k, Use&& use) noexcept
     {
         switch (k)
         {
 #if TESSARY_CASCADE_AVX
-            case Kernel::avx:    use (avx); return true;
-            case Kernel::avx512: use (avx512); return true;
+            case Kernel::avx:    use (groupOf<AvxGroup>()); return true;
+            case Kernel::avx512: use (groupOf<Avx512Group>()); return true;
 #endif
 #if TESSARY_CASCADE_PAIRS
             case Kernel::sse2:
-            case Kernel::neon: use (pairs); return true;
+            case Kernel::neon: use (groupOf<PairGroup>()); return true;
 #endif
             default: return false;
         }
+    }
+
+    template <typename Group>
+    Group& groupOf() noexcept
+    {
+        auto* held = std::get_if<Group> (&packed);
+        return held != nullptr ? *held : packed.emplace<Group>();
     }
 
     /** Whether it holds a group packed for this kernel from these filters, whatever their

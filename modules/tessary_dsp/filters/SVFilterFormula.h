@@ -18,6 +18,14 @@ struct Terms
     typename Ops::V hp, bp, lp;
 };
 
+/** A section's constants as step() reads them: its integrator gain g, 2R, and the feedback
+    factor h = 1 / (g^2 + 2Rg + 1). Any type with these three members will do. */
+template <typename Ops>
+struct StepConstants
+{
+    typename Ops::V g, twoR, h;
+};
+
 // A loop over `count` sections, unrolled: each operation of step() runs for all of them before
 // the next runs for any, so their feedback chains stand side by side in the instruction stream
 // and a processor whose scheduler holds fewer instructions than one step still finds work from
@@ -31,9 +39,8 @@ struct Terms
 #endif
 
 /** One sample through `count` independent sections: reads their inputs `x` and states
-    `s1`, `s2`, writes the new states and the step's terms. `Constants` has the members g,
-    twoR and h, of type V (the section's integrator gain, 2R and the feedback factor
-    1 / (g^2 + 2Rg + 1)). */
+    `s1`, `s2`, writes the new states and the step's terms. `Constants` has the members of
+    StepConstants. */
 template <typename Ops, int count, typename Constants>
 forcedinline void step (const Constants* c, const typename Ops::V* x, typename Ops::V* s1, typename Ops::V* s2,
                         Terms<Ops>* out) noexcept
