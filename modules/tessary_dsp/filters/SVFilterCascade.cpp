@@ -89,7 +89,7 @@ void describe (Section& s, SVFilter<float>& f) noexcept
         s.levels[l] = (double) levels[l];
     s.output = singleOutput (levels, k, s.kTwoR);
     s.signIfKNotNegative = std::signbit (k) ? 0.0 : -0.0;
-    s.signIfKTwoRNegative = std::signbit (k * f.getTwoR()) ? -0.0 : 0.0;
+    s.signIfKTwoRNegative = std::signbit (s.kTwoR) ? -0.0 : 0.0;
     s.filter = &f;
 }
 } // namespace
@@ -345,7 +345,8 @@ bool SVFilterCascade::processWith (Memory& memory, bool keep, SVFilter<float>* c
     const auto numSamples = block.getNumSamples();
     const auto kernel = getActiveKernel();
 
-    auto fits = memory.withGroupOf (kernel, [] (auto&) {}) && numChannels >= 1 && numChannels <= 2;
+    // getActiveKernel() answers plain where the build or the processor lacks a pipeline.
+    auto fits = kernel != Kernel::plain && numChannels >= 1 && numChannels <= 2;
     for (size_t i = 0; i < numFilters && fits; ++i)
         fits = filters[i]->getNumStateChannels() >= numChannels;
 
