@@ -67,4 +67,13 @@ juce::NormalisableRange<float> rangeOf (const SliderParameterData& description)
 
     return range;
 }
+
+juce::String unitOf (const juce::String& parameterID)
+{
+    if (parameterID.endsWith ("GainID") || parameterID == volumeID)
+        return "dB";
+    if (parameterID.endsWith ("CutoffID"))
+        return "Hz";
+    return {};
+}
 } // namespace TessaryParameters

@@ -30,6 +30,10 @@ struct ButtonParameterData
     both normalise with it. */
 juce::NormalisableRange<float> rangeOf (const SliderParameterData& description);
 
+/** The unit of a parameter's plain value by its ID: "dB" for the gains and the volume, "Hz"
+    for the frequencies, nothing for Q and the switches. */
+juce::String unitOf (const juce::String& parameterID);
+
 /** Every parameter the plug-in publishes, in host order; the layout and the editor both
     build from these lists. */
 struct Params

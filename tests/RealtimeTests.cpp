@@ -1,5 +1,6 @@
 #include "ChainFixture.h"
 #include "CountingAllocator.h"
+#include "LadspaHost.h"
 
 TEST (CountingAllocatorSelfCheck, SeesNewAndMalloc)
 {
@@ -39,6 +40,43 @@ TEST_F (ChainFixture, ProcessBlockNeverAllocates)
 
             CountingAllocator::Scope scope;
             process (buffer);
+            allocations += scope.allocations();
+        }
+        EXPECT_EQ (allocations, 0u) << channels << " channel(s)";
+    }
+}
+
+// The LADSPA run, as SoX, ffmpeg or GStreamer calls it: whatever lengths, whatever the
+// controls do between runs, it never touches the heap. The counting covers the library too
+// (its allocations resolve to this program's allocator), which its instantiation shows.
+TEST (LadspaRealtime, RunNeverAllocates)
+{
+    LadspaLibrary library;
+    ASSERT_TRUE (library.isLoaded()) << library.error;
+    juce::Random random (7);
+    for (const auto channels : { 1, 2 })
+    {
+        CountingAllocator::Scope instantiation;
+        LadspaPlugin plugin (*library.forChannels (channels), 48000);
+        ASSERT_TRUE (plugin.isValid());
+        ASSERT_GT (instantiation.allocations(), 0u) << "the library's allocations are not counted";
+        plugin.activate();
+
+        const auto& ids = ladspaControlIds();
+        juce::AudioBuffer<float> signal (channels, LadspaPlugin::maxFrames);
+        size_t allocations = 0;
+        for (int run = 0; run < 3000; ++run)
+        {
+            const auto& id = ids[(size_t) random.nextInt ((int) ids.size())];
+            plugin.control (id) = run % 97 == 0 ? std::nanf ("") : (id.endsWith ("ToggleID") ? (float) random.nextInt (2) : plugin.control (id) * 0.9f);
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < signal.getNumSamples(); ++i)
+                    signal.setSample (ch, i, random.nextFloat() - 0.5f);
+
+            const auto length = 1 + random.nextInt (LadspaPlugin::maxFrames);
+            const std::vector<int> runs { length };
+            CountingAllocator::Scope scope;
+            plugin.process (signal, 0, length, runs);
             allocations += scope.allocations();
         }
         EXPECT_EQ (allocations, 0u) << channels << " channel(s)";

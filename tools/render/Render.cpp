@@ -2,6 +2,8 @@
 #include "DescriptorStream.h"
 #include "PendingFiles.h"
 
+#include <PreRoll.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -44,27 +46,11 @@ constexpr int numChunks = 4;
 constexpr int targetChunkFrames = 65536; // large hand-overs: fewer wake-ups, and the filtering runs longer undisturbed
 } // namespace
 
-void prepareAndPreRoll (TessaryFerroxAudioProcessor& processor, int numChannels, double sampleRate, int blockSize)
-{
-    processor.setPlayConfigDetails (numChannels, numChannels, sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
-    juce::MidiBuffer midi;
-
-    // The fade-in lasts floor(ramp time) samples; whole blocks of silence cover it.
-    const auto rampSamples = (int) (TessaryFerroxAudioProcessor::volumeRampSeconds * sampleRate);
-    juce::AudioBuffer<float> silence (numChannels, blockSize);
-    for (int done = 0; done <= rampSamples; done += blockSize)
-    {
-        silence.clear();
-        processor.processBlock (silence, midi);
-    }
-}
-
 void render (TessaryFerroxAudioProcessor& processor, juce::AudioBuffer<float>& audio, double sampleRate, int blockSize,
              const std::function<void (double)>& progress)
 {
     const auto channels = audio.getNumChannels();
-    prepareAndPreRoll (processor, channels, sampleRate, blockSize);
+    TessaryOffline::prepareAndPreRoll (processor, channels, sampleRate, blockSize);
     juce::MidiBuffer midi;
 
     const auto total = audio.getNumSamples();
@@ -82,7 +68,7 @@ Error renderStream (TessaryFerroxAudioProcessor& processor, AudioInput& input, A
                     RenderReport& report, const std::function<void (juce::int64)>& progress)
 {
     const auto channels = input.numChannels();
-    prepareAndPreRoll (processor, channels, input.sampleRate(), blockSize);
+    TessaryOffline::prepareAndPreRoll (processor, channels, input.sampleRate(), blockSize);
 
     // Whole blocks per chunk, so the processor sees exactly the blocks an in-memory render gives.
     const auto chunkFrames = blockSize * juce::jmax (1, targetChunkFrames / blockSize);
@@ -221,13 +207,9 @@ Error setParameter (TessaryFerroxAudioProcessor& processor, const juce::String& 
 
 juce::String unitOf (const juce::String& parameterID)
 {
-    if (parameterID.endsWith ("GainID") || parameterID == "volumeID")
-        return "dB";
-    if (parameterID.endsWith ("CutoffID"))
-        return "Hz";
     if (parameterID.endsWith ("ToggleID"))
         return "0 off, 1 on";
-    return {};
+    return TessaryParameters::unitOf (parameterID);
 }
 
 juce::String describeParameters()

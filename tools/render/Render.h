@@ -9,10 +9,6 @@
 
 namespace ferrox_render
 {
-/** Prepares the processor for a file and runs silence through it until its fade-in from
-    silence is over, so that the file's first sample comes out at full level. */
-void prepareAndPreRoll (TessaryFerroxAudioProcessor& processor, int numChannels, double sampleRate, int blockSize);
-
 /** Runs a whole buffer through the processor in place, block by block, the way a host plays a
     file (prepared and pre-rolled first). */
 void render (TessaryFerroxAudioProcessor& processor, juce::AudioBuffer<float>& audio, double sampleRate, int blockSize,

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "PluginProcessor.h"
+
+namespace TessaryOffline
+{
+/** Prepares the processor for numChannels in and out at sampleRate, in blocks of at most
+    blockSize frames, and runs silence through it until its fade-in from silence is over.
+
+    A host inserting the plug-in into live audio wants that fade-in; a client that plays a
+    file from its start (the renderer, the LADSPA plug-in in SoX or ffmpeg) does not: after
+    this, the first sample comes out at full level and every later one is what the settings
+    make of it, whatever the client's block sizes. Allocates: call it where the client
+    prepares, never from its audio callback. */
+void prepareAndPreRoll (TessaryFerroxAudioProcessor& processor, int numChannels, double sampleRate, int blockSize);
+} // namespace TessaryOffline

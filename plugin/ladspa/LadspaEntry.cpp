@@ -1,0 +1,122 @@
+// The LADSPA library: what SoX, ffmpeg, GStreamer and Audacity load. Its one exported symbol,
+// ladspa_descriptor, describes the mono and the stereo plug-in; everything else stays inside.
+#include "LadspaInstance.h"
+
+#include <array>
+#include <iostream>
+#include <memory>
+#include <mutex>
+
+namespace TessaryLadspa
+{
+namespace
+{
+/** A descriptor and the port lists it points into. */
+struct Descriptor
+{
+    explicit Descriptor (const Variant& variant);
+
+    LADSPA_Descriptor descriptor {};
+    std::vector<LADSPA_PortDescriptor> kinds;
+    std::vector<std::string> names;
+    std::vector<const char*> namePointers;
+    std::vector<LADSPA_PortRangeHint> hints;
+
+    // The descriptor points into the lists (short names live inside their strings): it stays
+    // where it was made.
+    Descriptor (const Descriptor&) = delete;
+    Descriptor& operator= (const Descriptor&) = delete;
+};
+
+// The hosts these run in are not JUCE apps: the library keeps JUCE's own start-up for as long
+// as any instance lives, so that unloading leaves nothing behind. It starts no thread and needs
+// no display; instances on several threads take turns only here, never while audio runs.
+std::mutex lifetimeLock;
+int numInstances = 0;
+std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceLifetime;
+
+LADSPA_Handle instantiate (const LADSPA_Descriptor* descriptor, unsigned long sampleRate)
+{
+    if (sampleRate == 0)
+    {
+        std::cerr << "Ferrox: a sample rate of 0 Hz; not instantiated\n";
+        return nullptr;
+    }
+
+    const auto& variant = *static_cast<const Variant*> (descriptor->ImplementationData);
+    const std::lock_guard<std::mutex> lock (lifetimeLock);
+    if (numInstances++ == 0)
+        juceLifetime = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+
+    try
+    {
+        return new LadspaInstance (variant.numChannels, (double) sampleRate);
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "Ferrox: not instantiated: " << e.what() << "\n";
+        if (--numInstances == 0)
+            juceLifetime.reset();
+        return nullptr;
+    }
+}
+
+void cleanup (LADSPA_Handle instance)
+{
+    const std::lock_guard<std::mutex> lock (lifetimeLock);
+    delete static_cast<LadspaInstance*> (instance);
+    if (--numInstances == 0)
+        juceLifetime.reset();
+}
+
+Descriptor::Descriptor (const Variant& variant)
+{
+    for (const auto& control : controlPorts())
+    {
+        kinds.push_back (LADSPA_PORT_INPUT | LADSPA_PORT_CONTROL);
+        names.push_back (control.name);
+        hints.push_back (control.hint);
+    }
+
+    const bool mono = variant.numChannels == 1;
+    for (const auto* direction : { "Input", "Output" })
+        for (int ch = 0; ch < variant.numChannels; ++ch)
+        {
+            const auto isInput = std::string (direction) == "Input";
+            kinds.push_back ((isInput ? LADSPA_PORT_INPUT : LADSPA_PORT_OUTPUT) | LADSPA_PORT_AUDIO);
+            names.push_back (std::string (direction) + (mono ? "" : ch == 0 ? " L" : " R"));
+            hints.push_back ({ 0, 0.0f, 0.0f });
+        }
+
+    for (const auto& name : names)
+        namePointers.push_back (name.c_str());
+
+    descriptor.UniqueID = variant.uniqueId;
+    descriptor.Label = variant.label;
+    descriptor.Properties = LADSPA_PROPERTY_HARD_RT_CAPABLE;
+    descriptor.Name = variant.name;
+    descriptor.Maker = "Tessary";
+    descriptor.Copyright = "GPL-3.0-or-later";
+    descriptor.PortCount = kinds.size();
+    descriptor.PortDescriptors = kinds.data();
+    descriptor.PortNames = namePointers.data();
+    descriptor.PortRangeHints = hints.data();
+    descriptor.ImplementationData = const_cast<Variant*> (&variant);
+    descriptor.instantiate = instantiate;
+    descriptor.connect_port = [] (LADSPA_Handle instance, unsigned long port, LADSPA_Data* location) {
+        static_cast<LadspaInstance*> (instance)->connect (port, location);
+    };
+    descriptor.activate = [] (LADSPA_Handle instance) { static_cast<LadspaInstance*> (instance)->activate(); };
+    descriptor.run = [] (LADSPA_Handle instance, unsigned long numFrames) { static_cast<LadspaInstance*> (instance)->run (numFrames); };
+    descriptor.deactivate = nullptr; // activate() starts afresh by itself
+    descriptor.cleanup = cleanup;
+}
+} // namespace
+} // namespace TessaryLadspa
+
+extern "C" __attribute__ ((visibility ("default"))) const LADSPA_Descriptor* ladspa_descriptor (unsigned long index)
+{
+    using namespace TessaryLadspa;
+    static const std::array<Descriptor, std::size (variants)> descriptors { Descriptor (variants[0]), Descriptor (variants[1]) };
+    return index < descriptors.size() ? &descriptors[index].descriptor : nullptr;
+}
