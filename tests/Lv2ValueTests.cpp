@@ -1,19 +1,25 @@
 // What the built LV2 tells a host about its parameters, read the way a plain LV2 host reads it
 // (lilv, and the patch:Set messages on the plug-in's output port), with nothing of JUCE's
 // hosting in between: that hosting fills its controls from the Turtle's defaults, so it cannot
-// show whether the plug-in ever reported a value.
+// show whether the plug-in ever reported a value. And how it takes the options hosts pass when
+// they instantiate it, Audacity's among them.
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 #include <UridMap.h>
 
 #include <gtest/gtest.h>
+
+#include "TestSignals.h"
+
+#include <Render.h>
 
 #include <algorithm>
 #include <deque>
@@ -30,11 +36,14 @@ const std::string pluginUri = FERROX_LV2_URI;
 class Instance
 {
 public:
-    Instance (LilvWorld* world, const LilvPlugin* plugin, UridMap& mapIn) : map (mapIn)
+    /** Instantiated with the maximum block length as a plain 4-byte Int, or with the given
+        options (terminated as LV2 terminates them; their values kept alive by the caller). */
+    Instance (LilvWorld* world, const LilvPlugin* plugin, UridMap& mapIn, std::vector<LV2_Options_Option> hostOptions = {})
+        : map (mapIn), options (std::move (hostOptions))
     {
-        const auto intType = map (LV2_ATOM__Int);
-        options = { { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__maxBlockLength), sizeof (int), intType, &maxBlock },
-                    { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
+        if (options.empty())
+            options = { { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__maxBlockLength), sizeof (int), map (LV2_ATOM__Int), &maxBlock },
+                        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
         mapFeature = { LV2_URID__map, &map.map };
         optionsFeature = { LV2_OPTIONS__options, options.data() };
         boundedFeature = { LV2_BUF_SIZE__boundedBlockLength, nullptr };
@@ -51,11 +60,21 @@ public:
             const auto* port = lilv_plugin_get_port_by_index (plugin, i);
             const auto isInput = lilv_port_is_a (plugin, port, input);
             if (lilv_port_is_a (plugin, port, audio))
-                lilv_instance_connect_port (instance, i, audioBuffers.emplace_back (block, 0.0f).data());
+            {
+                auto* buffer = audioBuffers.emplace_back (block, 0.0f).data();
+                (isInput ? audioInputs : audioOutputs).push_back (buffer);
+                lilv_instance_connect_port (instance, i, buffer);
+            }
             else if (lilv_port_is_a (plugin, port, atom))
                 lilv_instance_connect_port (instance, i, (isInput ? inputSequence : outputSequence).data());
             else
-                lilv_instance_connect_port (instance, i, &controls.emplace_back (0.0f));
+            {
+                // At its default, as hosts start them: "enabled" is 1, or the plug-in is bypassed.
+                LilvNode* byDefault = nullptr;
+                lilv_port_get_range (plugin, port, &byDefault, nullptr, nullptr);
+                lilv_instance_connect_port (instance, i, &controls.emplace_back (byDefault != nullptr ? lilv_node_as_float (byDefault) : 0.0f));
+                lilv_node_free (byDefault);
+            }
         }
         lilv_node_free (input);
         lilv_node_free (audio);
@@ -117,6 +136,9 @@ public:
         return reported;
     }
 
+    /** The instance's audio ports, a block of floats each. */
+    std::vector<float*> audioInputs, audioOutputs;
+
     /** The plug-in's state as its state interface stores it. */
     std::map<LV2_URID, std::string> save()
     {
@@ -160,7 +182,7 @@ private:
     std::vector<LV2_Options_Option> options;
     LV2_Feature mapFeature {}, optionsFeature {}, boundedFeature {};
     LilvInstance* instance = nullptr;
-    std::vector<std::vector<float>> audioBuffers;
+    std::deque<std::vector<float>> audioBuffers; // connected by address, so never moved
     std::deque<float> controls; // connected by address, so never moved
     std::vector<uint64_t> inputSequence = std::vector<uint64_t> (1024), outputSequence = std::vector<uint64_t> (4096);
 };
@@ -242,5 +264,103 @@ TEST_F (Lv2Values, EveryValueIsReportedAfterInstantiationAndRestore)
     {
         SCOPED_TRACE ("after restoring a state");
         expectValues (restored.run(), changed);
+    }
+}
+
+namespace
+{
+/** A maximum block length as a host may pass it: a number type, a size, a value. */
+struct BlockLength
+{
+    const char* name;
+    const char* type;
+    uint32_t size;
+    const void* value;
+    bool instantiates;
+};
+} // namespace
+
+// Hosts pass the block length in the number type they like; the plug-in takes any sane one,
+// as its peers do, and says why it refuses one it cannot use instead of crashing on it.
+TEST_F (Lv2Values, TakesTheBlockLengthInAnyNumberTypeAndRefusesAnAbsurdOne)
+{
+    const int32_t int32 = 512, zero = 0;
+    const int64_t int64 = 512, negative = -5, huge = int64_t { 1 } << 40;
+    const float asFloat = 512.0f;
+    const double asDouble = 512.0, notANumber = std::nan ("");
+    const BlockLength cases[] = {
+        { "Int of 4 bytes", LV2_ATOM__Int, 4, &int32, true },     { "Int of 8 bytes (Audacity)", LV2_ATOM__Int, 8, &int64, true },
+        { "Long", LV2_ATOM__Long, 8, &int64, true },              { "Float", LV2_ATOM__Float, 4, &asFloat, true },
+        { "Double", LV2_ATOM__Double, 8, &asDouble, true },       { "zero", LV2_ATOM__Int, 4, &zero, false },
+        { "negative", LV2_ATOM__Long, 8, &negative, false },      { "2^40", LV2_ATOM__Long, 8, &huge, false },
+        { "NaN", LV2_ATOM__Double, 8, &notANumber, false },       { "a string", LV2_ATOM__String, 4, "512", false },
+        { "missing", nullptr, 0, nullptr, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const int32_t sequenceSize = 8192;
+        std::vector<LV2_Options_Option> options = {
+            { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), map (LV2_ATOM__Int), &sequenceSize } };
+        if (c.type != nullptr)
+            options.push_back ({ LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__maxBlockLength), c.size, map (c.type), c.value });
+        options.push_back ({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
+        Instance instance (world, plugin, map, options);
+        EXPECT_EQ (instance.isValid(), c.instantiates);
+    }
+}
+
+// Instantiated as Audacity 3.2.4 instantiates it, the LV2 sounds as ferrox-render does.
+TEST_F (Lv2Values, InstantiatedAsAudacityDoesItSoundsAsTheRenderer)
+{
+    // The sequence size a 4-byte Int, the block lengths (the maximum among them) 8-byte Ints,
+    // the sample rate a Float.
+    const int32_t sequenceSize = 8192;
+    const int64_t minBlock = 1, maxBlock = 8192, nominalBlock = 8192;
+    const float sampleRate = 48000.0f;
+    const auto intType = map (LV2_ATOM__Int);
+    const std::vector<LV2_Options_Option> audacity = {
+        { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__sequenceSize), sizeof (sequenceSize), intType, &sequenceSize },
+        { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__minBlockLength), sizeof (minBlock), intType, &minBlock },
+        { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__maxBlockLength), sizeof (maxBlock), intType, &maxBlock },
+        { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__nominalBlockLength), sizeof (nominalBlock), intType, &nominalBlock },
+        { LV2_OPTIONS_INSTANCE, 0, map (LV2_PARAMETERS__sampleRate), sizeof (sampleRate), map (LV2_ATOM__Float), &sampleRate },
+        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+    };
+    Instance lv2 (world, plugin, map, audacity);
+    ASSERT_TRUE (lv2.isValid());
+
+    const std::map<std::string, float> setting = {
+        { "filter1GainID", 6.0f },  { "filter1QID", 0.7f },  { "filter2GainID", -4.0f },      { "filter3GainID", 6.0f },
+        { "filter3QID", 0.9f },     { "filter4GainID", 3.0f }, { "hpCutoffID", 40.0f },       { "lpCutoffID", 15000.0f },
+        { "volumeID", 2.0f },       { "lowShelfToggleID", 1.0f },
+    };
+    std::map<std::string, float> patch;
+    for (const auto& [id, value] : setting)
+        patch[parameter (id.c_str())] = value;
+
+    // The setting with the first block, then silence until the fade-in from silence is over,
+    // which the renderer plays before a file's first sample.
+    lv2.run (patch);
+    for (int done = block; done <= 48000 / 50; done += (int) block)
+        lv2.run();
+
+    auto noise = whiteNoise (2, 256 * (int) block, 17);
+    auto expected = noise;
+    TessaryFerroxAudioProcessor processor;
+    for (const auto& [id, value] : setting)
+        ASSERT_FALSE (ferrox_render::setParameter (processor, id, juce::String (value)).failed());
+    ferrox_render::render (processor, expected, 48000.0, 512);
+
+    ASSERT_EQ (lv2.audioInputs.size(), 2u);
+    for (int from = 0; from < noise.getNumSamples(); from += (int) block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            std::copy_n (noise.getReadPointer (ch, from), block, lv2.audioInputs[(size_t) ch]);
+        lv2.run();
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_EQ (std::memcmp (lv2.audioOutputs[(size_t) ch], expected.getReadPointer (ch, from), block * sizeof (float)), 0)
+                << "channel " << ch << ", frames from " << from;
     }
 }
