@@ -1,10 +1,12 @@
 # Installation follows the prefix: a system package puts the bundles where Linux hosts look
-# (/usr/lib/vst3, /usr/lib/lv2), the programs in /usr/bin, their manual pages, the app's
+# (/usr/lib/vst3, /usr/lib/lv2, /usr/lib/ladspa), the programs in /usr/bin, their manual pages, the app's
 # desktop entry and icons under /usr/share. tools/setup.sh installs for one user instead, by
-# setting the bundles' folders to ~/.vst3 and ~/.lv2 and the prefix to ~/.local.
+# setting the bundles' folders to ~/.vst3, ~/.lv2 and ~/.ladspa and the prefix to ~/.local.
 include(GNUInstallDirs)
 set(FERROX_VST3_INSTALL_DIR "lib/vst3" CACHE PATH "Where the VST3 bundle goes (relative to the prefix, or absolute)")
 set(FERROX_LV2_INSTALL_DIR "lib/lv2" CACHE PATH "Where the LV2 bundle goes (relative to the prefix, or absolute)")
+# Not GNUInstallDirs' multiarch folder: LADSPA hosts look in /usr/lib/ladspa.
+set(FERROX_LADSPA_INSTALL_DIR "lib/ladspa" CACHE PATH "Where the LADSPA library goes (relative to the prefix, or absolute)")
 
 # A bundle as hosts load it: libraries are read, not run (0644), and stripped when the install
 # is (cpack's packages are); install(DIRECTORY) strips nothing by itself.
@@ -50,6 +52,10 @@ foreach(format IN LISTS FERROX_FORMATS)
     endif()
 endforeach()
 
+# The LADSPA library, read like the bundles' libraries (0644); cpack strips it.
+install(TARGETS Ferrox_LADSPA LIBRARY DESTINATION "${FERROX_LADSPA_INSTALL_DIR}"
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
 # The licence and the history, where Debian keeps them for every package.
 install(FILES packaging/copyright DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/ferrox")
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
@@ -62,16 +68,17 @@ install(FILES ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION "${CMAKE_INSTALL_DATA
 set(CPACK_PACKAGE_NAME "ferrox")
 set(CPACK_PACKAGE_VENDOR "Tessary")
 set(CPACK_PACKAGE_CONTACT "Tessary <${FERROX_EMAIL}>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "four-band equaliser plug-in (VST3, LV2, app) and renderer")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "four-band equaliser plug-in (VST3, LV2, LADSPA, app) and renderer")
 # The long description; CPack puts the summary before it and lays the lines out as Debian does.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Ferrox is a four-band equaliser: band 1 a bell or a low shelf, bands 2 and 3
 bells, band 4 a bell or a high shelf, followed by a high-pass and a low-pass
 filter and an output volume, with a VU-style meter in its window.
 
-This package holds the VST3 and LV2 plug-ins for Linux audio hosts, the
-same equaliser as an app of its own (JACK, PipeWire's JACK or ALSA), and
-ferrox-render, which renders WAV, AIFF and FLAC files through it from the
-command line, in pipes and in batches.")
+This package holds the VST3 and LV2 plug-ins for Linux audio hosts, a
+LADSPA plug-in for SoX, ffmpeg, GStreamer and Audacity, the same equaliser
+as an app of its own (JACK, PipeWire's JACK or ALSA), and ferrox-render,
+which renders WAV, AIFF and FLAC files through it from the command line, in
+pipes and in batches.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "sound")

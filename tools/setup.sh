@@ -29,6 +29,9 @@ packages=(
     lintian lv2-dev sordi desktop-file-utils
     # What the renderer's tests read its files with, as users do.
     sox
+    # The clients the LADSPA library is tested in: SoX above, ffmpeg, GStreamer's ladspa
+    # elements (and the elements that read and write WAV), ladspa-sdk's listing and host.
+    ladspa-sdk ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     # The DSP tests cross-compiled for arm64 and run under emulation.
     g++-aarch64-linux-gnu qemu-user zlib1g-dev:arm64
 )
@@ -52,16 +55,18 @@ install_packages() {
 install_packages
 [ "${1:-}" = "--deps" ] && exit 0
 
-# Installed for this user: the bundles where hosts look in a home folder, programs in ~/.local/bin.
+# Installed for this user: the bundles where hosts look in a home folder (the LADSPA library in
+# ~/.ladspa, which Audacity and ffmpeg search; SoX and GStreamer find it through LADSPA_PATH),
+# programs in ~/.local/bin.
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake -S . -B build -DCMAKE_INSTALL_PREFIX="$HOME/.local" -DFERROX_VST3_INSTALL_DIR="$HOME/.vst3" \
-    -DFERROX_LV2_INSTALL_DIR="$HOME/.lv2" >/dev/null
+    -DFERROX_LV2_INSTALL_DIR="$HOME/.lv2" -DFERROX_LADSPA_INSTALL_DIR="$HOME/.ladspa" >/dev/null
 cmake --build build
 cmake --install build >/dev/null
 
 echo
 echo "Installed for $(id -un):"
-for path in "$HOME/.vst3/Ferrox.vst3" "$HOME/.lv2/Ferrox.lv2" "$HOME/.local/bin/ferrox" "$HOME/.local/bin/ferrox-render"; do
+for path in "$HOME/.vst3/Ferrox.vst3" "$HOME/.lv2/Ferrox.lv2" "$HOME/.ladspa/ferrox.so" "$HOME/.local/bin/ferrox" "$HOME/.local/bin/ferrox-render"; do
     if [ -e "$path" ]; then
         printf '  %-40s %s\n' "$path" "$(du -sh "$path" | cut -f1)"
     else

@@ -32,6 +32,10 @@ check "Built-Using names Debian's JUCE" "dpkg-deb -f '$deb' Built-Using | grep -
 check "GPL-3.0-or-later in a DEP-5 copyright" "grep -q '^License: GPL-3+' '$root/usr/share/doc/ferrox/copyright'"
 check "VST3 bundle in /usr/lib/vst3" "[ -f '$root/usr/lib/vst3/Ferrox.vst3/Contents/x86_64-linux/Ferrox.so' ]"
 check "LV2 bundle in /usr/lib/lv2" "[ -f '$root/usr/lib/lv2/Ferrox.lv2/manifest.ttl' ]"
+check "LADSPA library in /usr/lib/ladspa, its entry point alone exported" \
+    "[ \"\$(nm -D --defined-only '$root/usr/lib/ladspa/ferrox.so' | awk '{ print \$3 }')\" = ladspa_descriptor ]"
+check "the installed LADSPA library lists both plug-ins" \
+    "[ \$(LADSPA_PATH='$root/usr/lib/ladspa' analyseplugin -l ferrox.so | grep -c '^ferrox_') -eq 2 ]"
 check "the app in /usr/bin" "[ -x '$root/usr/bin/ferrox' ]"
 check "ferrox-render in /usr/bin runs" "'$root/usr/bin/ferrox-render' --version | grep -q '^ferrox-render '"
 check "ferrox-render carries no pictures (at most 8 MB)" "[ \$(stat -c %s '$root/usr/bin/ferrox-render') -le 8388608 ]"
