@@ -1,5 +1,6 @@
 // Cost of the equaliser per stereo frame at 48 kHz, next to six of JUCE's own filters doing
 // the same job in the same run, so that every figure can be read as a ratio.
+#include <LadspaHost.h>
 #include <PluginProcessor.h>
 #include <benchmark/benchmark.h>
 
@@ -181,6 +182,40 @@ void ferrox (benchmark::State& state, Setting setting, Kernel kernel = Kernel::a
     tessary_dsp::SVFilterCascade::setKernel (Kernel::automatic);
 }
 
+/** The LADSPA library's run as SoX or GStreamer calls it (the built ferrox.so, loaded with
+    dlopen), on the same noise and setting as six_active: what the format around the processor
+    costs, read against six_active at the same block size. */
+void ladspaSixActive (benchmark::State& state)
+{
+    static const LadspaLibrary library;
+    const auto block = (int) state.range (0);
+    if (! library.isLoaded())
+    {
+        state.SkipWithError (library.error.c_str());
+        return;
+    }
+    LadspaPlugin plugin (*library.forChannels (2), (unsigned long) rate);
+    plugin.useParameterDefaults();
+    for (const auto& [id, value] : { std::pair { "filter1GainID", 6.0f }, { "filter2GainID", -4.0f }, { "filter3GainID", 3.0f }, { "filter4GainID", 5.0f }, { "hpCutoffID", 40.0f }, { "lpCutoffID", 18000.0f } })
+        plugin.control (id) = value;
+    plugin.activate();
+
+    juce::AudioBuffer<float> source (2, block);
+    juce::Random random (1);
+    fillNoise (source, random);
+    auto& input = plugin.inputBuffers();
+
+    const FrameClock clock;
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            std::memcpy (input.getWritePointer (ch), source.getReadPointer (ch), sizeof (float) * (size_t) block);
+        plugin.runOnly (block);
+        benchmark::DoNotOptimize (input.getReadPointer (0));
+    }
+    clock.report (state, block);
+}
+
 /** The host's share of automated_band2: the same new value a block, set through JUCE's
     parameter, its store and their listeners, with no audio run; per frame of the block. */
 void automationHostSide (benchmark::State& state)
@@ -303,6 +338,7 @@ BENCHMARK_CAPTURE (ferrox, six_active_avx, Setting::sixActive, Kernel::avx)->App
 BENCHMARK_CAPTURE (ferrox, six_active_avx512, Setting::sixActive, Kernel::avx512)->Apply (everyBlockSize);
 BENCHMARK_CAPTURE (ferrox, automated_band2, Setting::automated)->Arg (64)->Arg (256);
 BENCHMARK (automationHostSide)->Arg (64);
+BENCHMARK (ladspaSixActive)->Arg (64)->Arg (256)->Arg (1024);
 BENCHMARK_CAPTURE (ferrox, silent_tail, Setting::silentTail)->Arg (32)->Arg (256)->Arg (1024);
 BENCHMARK_CAPTURE (cascade, sse2, Kernel::sse2)->Apply (everyBlockSize);
 BENCHMARK_CAPTURE (cascade, avx, Kernel::avx)->Apply (everyBlockSize);

@@ -17,10 +17,22 @@ namespace
 // Every section moved: four bands at their own gains, Qs and frequencies, a low shelf, both
 // pass filters in, the volume up.
 const std::vector<std::pair<juce::String, float>> setting = {
-    { "filter1GainID", 6.0f },    { "filter1QID", 0.7f },      { "filter1CutoffID", 80.0f },  { "filter2GainID", -4.0f },
-    { "filter2QID", 0.3f },       { "filter2CutoffID", 500.0f }, { "filter3GainID", 6.0f },   { "filter3QID", 0.9f },
-    { "filter3CutoffID", 2000.0f }, { "filter4GainID", 3.0f },   { "filter4QID", 0.3f },      { "filter4CutoffID", 10000.0f },
-    { "hpCutoffID", 40.0f },      { "lpCutoffID", 15000.0f },  { "volumeID", 2.0f },          { "lowShelfToggleID", 1.0f },
+    { "filter1GainID", 6.0f },
+    { "filter1QID", 0.7f },
+    { "filter1CutoffID", 80.0f },
+    { "filter2GainID", -4.0f },
+    { "filter2QID", 0.3f },
+    { "filter2CutoffID", 500.0f },
+    { "filter3GainID", 6.0f },
+    { "filter3QID", 0.9f },
+    { "filter3CutoffID", 2000.0f },
+    { "filter4GainID", 3.0f },
+    { "filter4QID", 0.3f },
+    { "filter4CutoffID", 10000.0f },
+    { "hpCutoffID", 40.0f },
+    { "lpCutoffID", 15000.0f },
+    { "volumeID", 2.0f },
+    { "lowShelfToggleID", 1.0f },
     { "highShelfToggleID", 0.0f },
 };
 
@@ -100,13 +112,13 @@ const Client clients[] = {
     { "ffmpeg", "ffmpeg", "in.wav", Carries::floats,
       [] (const juce::File& in, const juce::File& out, const LADSPA_Descriptor& d) {
           return "ffmpeg -v error -nostdin -y -i " + quoted (in) + " -af 'ladspa=f=ferrox:p=" + d.Label + ":c=" + ffmpegControls()
-                 + "' -c:a pcm_f32le " + quoted (out);
+              + "' -c:a pcm_f32le " + quoted (out);
       } },
     { "GStreamer", "gst-launch-1.0", "in.wav", Carries::floats,
       [] (const juce::File& in, const juce::File& out, const LADSPA_Descriptor& d) {
           const auto element = "ladspa-ferrox-so-" + juce::String (d.Label).replaceCharacter ('_', '-');
           return "gst-launch-1.0 -q filesrc location=" + quoted (in) + " ! wavparse ! audioconvert ! " + element + " "
-                 + gstreamerProperties (d) + " ! audioconvert ! wavenc ! filesink location=" + quoted (out);
+              + gstreamerProperties (d) + " ! audioconvert ! wavenc ! filesink location=" + quoted (out);
       } },
     { "applyplugin", "applyplugin", "in16.wav", Carries::floorTo16Bits,
       [] (const juce::File& in, const juce::File& out, const LADSPA_Descriptor& d) {
@@ -130,11 +142,12 @@ struct LadspaClients : ::testing::Test
     {
         const auto log = folder.getChildFile ("log.txt");
         const auto line = "env -u DISPLAY LADSPA_PATH=" + quoted (juce::File (FERROX_LADSPA_PATH).getParentDirectory())
-                          + " GST_REGISTRY=" + quoted (folder.getChildFile ("gst-registry.bin")) + " " + command + " > "
-                          + quoted (log) + " 2>&1";
+            + " GST_REGISTRY=" + quoted (folder.getChildFile ("gst-registry.bin")) + " " + command + " > "
+            + quoted (log) + " 2>&1";
         if (std::system (line.toRawUTF8()) == 0)
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << command << "\n" << log.loadFileAsString();
+        return ::testing::AssertionFailure() << command << "\n"
+                                             << log.loadFileAsString();
     }
 
     static juce::AudioBuffer<float> read (const juce::File& file)

@@ -73,15 +73,15 @@ inline float hostDefault (const LADSPA_PortRangeHint& hint)
     switch (hint.HintDescriptor & LADSPA_HINT_DEFAULT_MASK)
     {
         case LADSPA_HINT_DEFAULT_MINIMUM: return lower;
-        case LADSPA_HINT_DEFAULT_LOW: return mix (0.75f);
-        case LADSPA_HINT_DEFAULT_MIDDLE: return mix (0.5f);
-        case LADSPA_HINT_DEFAULT_HIGH: return mix (0.25f);
+        case LADSPA_HINT_DEFAULT_LOW:     return mix (0.75f);
+        case LADSPA_HINT_DEFAULT_MIDDLE:  return mix (0.5f);
+        case LADSPA_HINT_DEFAULT_HIGH:    return mix (0.25f);
         case LADSPA_HINT_DEFAULT_MAXIMUM: return upper;
-        case LADSPA_HINT_DEFAULT_0: return 0.0f;
-        case LADSPA_HINT_DEFAULT_1: return 1.0f;
-        case LADSPA_HINT_DEFAULT_100: return 100.0f;
-        case LADSPA_HINT_DEFAULT_440: return 440.0f;
-        default: return std::nanf ("");
+        case LADSPA_HINT_DEFAULT_0:       return 0.0f;
+        case LADSPA_HINT_DEFAULT_1:       return 1.0f;
+        case LADSPA_HINT_DEFAULT_100:     return 100.0f;
+        case LADSPA_HINT_DEFAULT_440:     return 440.0f;
+        default:                          return std::nanf ("");
     }
 }
 
@@ -184,8 +184,11 @@ public:
         }
     }
 
-    /** Runs n frames of whatever the buffers hold, as a benchmark does. */
+    /** Runs n frames of whatever the input buffers hold, as a benchmark does. */
     void runOnly (int n) { descriptor.run (handle, (unsigned long) n); }
+
+    /** The buffers the input ports read, maxFrames a channel. */
+    juce::AudioBuffer<float>& inputBuffers() { return inputs; }
 
     static constexpr int maxFrames = 8192;
 

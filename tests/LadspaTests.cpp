@@ -276,6 +276,9 @@ TEST (LadspaLifetime, InstancesOnThreadsAreIndependentAndUnloadingLeavesNothingR
         settings.push_back ({ { "filter2GainID", -12.0f + 6.0f * (float) i }, { "hpCutoffID", 30.0f + 100.0f * (float) i }, { "volumeID", (float) i } });
         expected.push_back (renderedBy (noise, settings.back()));
     }
+    // A sanitizer's runtime starts a helper thread of its own with the first thread made: made
+    // here, it counts before as after.
+    std::thread ([] {}).join();
     const auto threadsBefore = threadsInThisProcess();
 
     {

@@ -289,11 +289,16 @@ TEST_F (Lv2Values, TakesTheBlockLengthInAnyNumberTypeAndRefusesAnAbsurdOne)
     const float asFloat = 512.0f;
     const double asDouble = 512.0, notANumber = std::nan ("");
     const BlockLength cases[] = {
-        { "Int of 4 bytes", LV2_ATOM__Int, 4, &int32, true },     { "Int of 8 bytes (Audacity)", LV2_ATOM__Int, 8, &int64, true },
-        { "Long", LV2_ATOM__Long, 8, &int64, true },              { "Float", LV2_ATOM__Float, 4, &asFloat, true },
-        { "Double", LV2_ATOM__Double, 8, &asDouble, true },       { "zero", LV2_ATOM__Int, 4, &zero, false },
-        { "negative", LV2_ATOM__Long, 8, &negative, false },      { "2^40", LV2_ATOM__Long, 8, &huge, false },
-        { "NaN", LV2_ATOM__Double, 8, &notANumber, false },       { "a string", LV2_ATOM__String, 4, "512", false },
+        { "Int of 4 bytes", LV2_ATOM__Int, 4, &int32, true },
+        { "Int of 8 bytes (Audacity)", LV2_ATOM__Int, 8, &int64, true },
+        { "Long", LV2_ATOM__Long, 8, &int64, true },
+        { "Float", LV2_ATOM__Float, 4, &asFloat, true },
+        { "Double", LV2_ATOM__Double, 8, &asDouble, true },
+        { "zero", LV2_ATOM__Int, 4, &zero, false },
+        { "negative", LV2_ATOM__Long, 8, &negative, false },
+        { "2^40", LV2_ATOM__Long, 8, &huge, false },
+        { "NaN", LV2_ATOM__Double, 8, &notANumber, false },
+        { "a string", LV2_ATOM__String, 4, "512", false },
         { "missing", nullptr, 0, nullptr, false },
     };
 
@@ -302,7 +307,8 @@ TEST_F (Lv2Values, TakesTheBlockLengthInAnyNumberTypeAndRefusesAnAbsurdOne)
         SCOPED_TRACE (c.name);
         const int32_t sequenceSize = 8192;
         std::vector<LV2_Options_Option> options = {
-            { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), map (LV2_ATOM__Int), &sequenceSize } };
+            { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), map (LV2_ATOM__Int), &sequenceSize }
+        };
         if (c.type != nullptr)
             options.push_back ({ LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__maxBlockLength), c.size, map (c.type), c.value });
         options.push_back ({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
@@ -332,9 +338,16 @@ TEST_F (Lv2Values, InstantiatedAsAudacityDoesItSoundsAsTheRenderer)
     ASSERT_TRUE (lv2.isValid());
 
     const std::map<std::string, float> setting = {
-        { "filter1GainID", 6.0f },  { "filter1QID", 0.7f },  { "filter2GainID", -4.0f },      { "filter3GainID", 6.0f },
-        { "filter3QID", 0.9f },     { "filter4GainID", 3.0f }, { "hpCutoffID", 40.0f },       { "lpCutoffID", 15000.0f },
-        { "volumeID", 2.0f },       { "lowShelfToggleID", 1.0f },
+        { "filter1GainID", 6.0f },
+        { "filter1QID", 0.7f },
+        { "filter2GainID", -4.0f },
+        { "filter3GainID", 6.0f },
+        { "filter3QID", 0.9f },
+        { "filter4GainID", 3.0f },
+        { "hpCutoffID", 40.0f },
+        { "lpCutoffID", 15000.0f },
+        { "volumeID", 2.0f },
+        { "lowShelfToggleID", 1.0f },
     };
     std::map<std::string, float> patch;
     for (const auto& [id, value] : setting)

@@ -84,7 +84,8 @@ Descriptor::Descriptor (const Variant& variant)
         {
             const auto isInput = std::string (direction) == "Input";
             kinds.push_back ((isInput ? LADSPA_PORT_INPUT : LADSPA_PORT_OUTPUT) | LADSPA_PORT_AUDIO);
-            names.push_back (std::string (direction) + (mono ? "" : ch == 0 ? " L" : " R"));
+            names.push_back (std::string (direction) + (mono ? "" : ch == 0 ? " L"
+                                                                            : " R"));
             hints.push_back ({ 0, 0.0f, 0.0f });
         }
 

@@ -49,15 +49,15 @@ float defaultFor (LADSPA_PortRangeHintDescriptor defaultHint, float lower, float
     switch (defaultHint)
     {
         case LADSPA_HINT_DEFAULT_MINIMUM: return lower;
-        case LADSPA_HINT_DEFAULT_LOW: return between (0.25f);
-        case LADSPA_HINT_DEFAULT_MIDDLE: return between (0.5f);
-        case LADSPA_HINT_DEFAULT_HIGH: return between (0.75f);
+        case LADSPA_HINT_DEFAULT_LOW:     return between (0.25f);
+        case LADSPA_HINT_DEFAULT_MIDDLE:  return between (0.5f);
+        case LADSPA_HINT_DEFAULT_HIGH:    return between (0.75f);
         case LADSPA_HINT_DEFAULT_MAXIMUM: return upper;
-        case LADSPA_HINT_DEFAULT_0: return 0.0f;
-        case LADSPA_HINT_DEFAULT_1: return 1.0f;
-        case LADSPA_HINT_DEFAULT_100: return 100.0f;
-        case LADSPA_HINT_DEFAULT_440: return 440.0f;
-        default: return std::numeric_limits<float>::quiet_NaN();
+        case LADSPA_HINT_DEFAULT_0:       return 0.0f;
+        case LADSPA_HINT_DEFAULT_1:       return 1.0f;
+        case LADSPA_HINT_DEFAULT_100:     return 100.0f;
+        case LADSPA_HINT_DEFAULT_440:     return 440.0f;
+        default:                          return std::numeric_limits<float>::quiet_NaN();
     }
 }
 } // namespace
@@ -80,8 +80,15 @@ LADSPA_PortRangeHintDescriptor nearestDefaultHint (float lower, float upper, boo
 {
     // The fixed values first, so that an exact 0 is said as 0 rather than as the middle.
     const LADSPA_PortRangeHintDescriptor candidates[] = {
-        LADSPA_HINT_DEFAULT_0,       LADSPA_HINT_DEFAULT_1,   LADSPA_HINT_DEFAULT_100,    LADSPA_HINT_DEFAULT_440, LADSPA_HINT_DEFAULT_MINIMUM,
-        LADSPA_HINT_DEFAULT_MAXIMUM, LADSPA_HINT_DEFAULT_LOW, LADSPA_HINT_DEFAULT_MIDDLE, LADSPA_HINT_DEFAULT_HIGH,
+        LADSPA_HINT_DEFAULT_0,
+        LADSPA_HINT_DEFAULT_1,
+        LADSPA_HINT_DEFAULT_100,
+        LADSPA_HINT_DEFAULT_440,
+        LADSPA_HINT_DEFAULT_MINIMUM,
+        LADSPA_HINT_DEFAULT_MAXIMUM,
+        LADSPA_HINT_DEFAULT_LOW,
+        LADSPA_HINT_DEFAULT_MIDDLE,
+        LADSPA_HINT_DEFAULT_HIGH,
     };
     const auto distance = [&] (float candidate) {
         return logarithmic ? std::abs (std::log (candidate / value)) : std::abs (candidate - value);
