@@ -94,6 +94,6 @@ execute_process(COMMAND dpkg-query -W -f=\${Version} juce-modules-source OUTPUT_
 if(juce_version)
     set(FERROX_BUILT_USING "juce-modules-source (= ${juce_version})")
 endif()
-configure_file(${PROJECT_SOURCE_DIR}/cmake/AddBuiltUsing.cmake.in ${CMAKE_BINARY_DIR}/AddBuiltUsing.cmake @ONLY)
-set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_BINARY_DIR}/AddBuiltUsing.cmake)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/FinishPackage.cmake.in ${CMAKE_BINARY_DIR}/FinishPackage.cmake @ONLY)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_BINARY_DIR}/FinishPackage.cmake)
 include(CPack)

@@ -1,5 +1,7 @@
 # A program's manual page, made at build time by help2man from what its --help and --version
-# print (so the page and the program never disagree), gzipped as Debian installs them.
+# print (so the page and the program never disagree), gzipped as Debian installs them. The
+# sections --help has no room for (EXIT STATUS, EXAMPLES, FILES, SEE ALSO) come from
+# packaging/NAME.h2m, help2man's include file, where there is one.
 #
 #   ferrox_add_man_page(TARGET NAME "one-line description")
 find_program(HELP2MAN help2man REQUIRED)
@@ -7,10 +9,17 @@ include(GNUInstallDirs)
 
 function(ferrox_add_man_page target name description)
     set(page ${CMAKE_CURRENT_BINARY_DIR}/${name}.1)
+    set(include ${PROJECT_SOURCE_DIR}/packaging/${name}.h2m)
+    set(include_option "")
+    set(include_file "")
+    if(EXISTS ${include})
+        set(include_option --include ${include})
+        set(include_file ${include})
+    endif()
     add_custom_command(OUTPUT ${page}.gz
-        COMMAND ${HELP2MAN} --no-info --name ${description} --output ${page} $<TARGET_FILE:${target}>
+        COMMAND ${HELP2MAN} --no-info --name ${description} ${include_option} --output ${page} $<TARGET_FILE:${target}>
         COMMAND gzip -9nf ${page}
-        DEPENDS ${target}
+        DEPENDS ${target} ${include_file}
         COMMENT "Manual page ${name}(1)"
         VERBATIM)
     add_custom_target(${name}-man-page ALL DEPENDS ${page}.gz)

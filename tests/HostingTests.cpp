@@ -251,7 +251,7 @@ juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, cons
     const auto& params = plugin.getParameters();
     if (juce::String (format.name) != "LV2")
     {
-        const auto& ids = nonfinite::parameterIds();
+        const auto& ids = parameterIdsInOrder();
         const auto at = std::find (ids.begin(), ids.end(), id);
         return at == ids.end() ? nullptr : params[(int) (at - ids.begin())];
     }

@@ -45,7 +45,7 @@ juce::String number (float value)
 juce::String positionalValues()
 {
     juce::StringArray values;
-    for (const auto& id : ladspaControlIds())
+    for (const auto& id : parameterIdsInOrder())
         for (const auto& [settingId, value] : setting)
             if (settingId == id)
                 values.add (number (value));
@@ -56,9 +56,9 @@ juce::String positionalValues()
 juce::String ffmpegControls()
 {
     juce::StringArray controls;
-    for (size_t i = 0; i < ladspaControlIds().size(); ++i)
+    for (size_t i = 0; i < parameterIdsInOrder().size(); ++i)
         for (const auto& [id, value] : setting)
-            if (id == ladspaControlIds()[i])
+            if (id == parameterIdsInOrder()[i])
                 controls.add ("c" + juce::String ((int) i) + "=" + number (value));
     return controls.joinIntoString ("|");
 }
@@ -68,14 +68,14 @@ juce::String ffmpegControls()
 juce::String gstreamerProperties (const LADSPA_Descriptor& d)
 {
     juce::StringArray properties;
-    for (size_t i = 0; i < ladspaControlIds().size(); ++i)
+    for (size_t i = 0; i < parameterIdsInOrder().size(); ++i)
     {
         juce::String name;
         for (const auto c : juce::String (d.PortNames[i]).upToFirstOccurrenceOf (" (", false, false).toLowerCase())
             name += juce::CharacterFunctions::isLetterOrDigit (c) ? c : (juce::juce_wchar) '-';
         const auto toggled = LADSPA_IS_HINT_TOGGLED (d.PortRangeHints[i].HintDescriptor);
         for (const auto& [id, value] : setting)
-            if (id == ladspaControlIds()[i])
+            if (id == parameterIdsInOrder()[i])
                 properties.add (name + "=" + (toggled ? juce::String (value > 0.0f ? "true" : "false") : number (value)));
     }
     return properties.joinIntoString (" ");
@@ -227,7 +227,7 @@ TEST_F (LadspaClients, ListedByAnalysepluginAndExportingItsEntryPointAlone)
     auto controlPorts = 0;
     for (const auto& line : juce::StringArray::fromLines (listing))
         controlPorts += line.contains ("input, control") ? 1 : 0;
-    EXPECT_EQ (controlPorts, 2 * (int) ladspaControlIds().size()) << listing;
+    EXPECT_EQ (controlPorts, 2 * (int) parameterIdsInOrder().size()) << listing;
 
     ASSERT_TRUE (shell ("nm -D --defined-only " + quoted (juce::File (FERROX_LADSPA_PATH)) + " | awk '{ print $3 }'"));
     EXPECT_EQ (folder.getChildFile ("log.txt").loadFileAsString().trim(), "ladspa_descriptor");

@@ -3,6 +3,8 @@
 // A plain LADSPA host of our own, as SoX, ffmpeg or GStreamer is one: the built library loaded
 // with dlopen, an instance's ports connected to buffers the host owns, runs of any length.
 
+#include "ParameterIds.h"
+
 #include <Parameters.h>
 #include <dlfcn.h>
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -85,21 +87,6 @@ inline float hostDefault (const LADSPA_PortRangeHint& hint)
     }
 }
 
-/** Our parameter IDs in the processor's order, which is the order of the control ports. */
-inline const std::vector<juce::String>& ladspaControlIds()
-{
-    static const auto ids = [] {
-        const TessaryParameters::Params params;
-        std::vector<juce::String> list;
-        for (const auto& p : params.sliderParams)
-            list.push_back (p.paramID);
-        for (const auto& p : params.buttonParams)
-            list.push_back (p.paramID);
-        return list;
-    }();
-    return ids;
-}
-
 /** One instance, every control connected to a value of ours (its hint's default to start
     with) and its audio to buffers of ours: separate inputs and outputs, or one buffer a
     channel for both, as in-place hosts give them. */
@@ -152,7 +139,7 @@ public:
     /** The control of the parameter with this ID, in plain units. */
     float& control (const juce::String& id)
     {
-        const auto& ids = ladspaControlIds();
+        const auto& ids = parameterIdsInOrder();
         return controls[(size_t) (std::find (ids.begin(), ids.end(), id) - ids.begin())];
     }
 

@@ -219,7 +219,7 @@ TEST_F (LadspaFixture, NonFiniteSamplesAndControlsAreTakenAsThePluginTakesThem)
         EXPECT_TRUE (sameBits (runThrough (library, withBad, nonfinite::everySectionActive),
                                runThrough (library, withZero, nonfinite::everySectionActive)));
 
-        for (const auto& id : ladspaControlIds())
+        for (const auto& id : parameterIdsInOrder())
         {
             SCOPED_TRACE (id);
             LadspaPlugin guarded (*library.forChannels (2), (unsigned long) rate), reference (*library.forChannels (2), (unsigned long) rate);

@@ -6,6 +6,7 @@
 // hosting (HostingTests.cpp), each through a driver that makes and reaches the equaliser as
 // that host would.
 
+#include "ParameterIds.h"
 #include "TestSignals.h"
 
 #include <Parameters.h>
@@ -56,21 +57,6 @@ inline const std::vector<Setting> everySectionActive = {
     { "lowShelfToggleID", 1.0f },
     { "volumeID", 2.0f },
 };
-
-/** Our parameter IDs in the processor's order, which the VST3 wrapper keeps. */
-inline const std::vector<juce::String>& parameterIds()
-{
-    static const auto ids = [] {
-        const TessaryParameters::Params params;
-        std::vector<juce::String> list;
-        for (const auto& p : params.sliderParams)
-            list.push_back (p.paramID);
-        for (const auto& p : params.buttonParams)
-            list.push_back (p.paramID);
-        return list;
-    }();
-    return ids;
-}
 
 /** Sets a parameter in plain units, normalised through our own ranges, as a host would. */
 inline void setPlain (const Driver& driver, juce::AudioProcessor& p, const char* id, float plain)
@@ -239,7 +225,7 @@ inline void overflowCostsOnlyItsBlock (const Driver& driver)
     give, a saved state keeps them, and a finite value afterwards takes effect as usual. */
 inline void badParameterValueKeepsTheLastGoodSound (const Driver& driver)
 {
-    for (const auto& id : parameterIds())
+    for (const auto& id : parameterIdsInOrder())
     {
         SCOPED_TRACE (id);
         auto guarded = makePrepared (driver), reference = makePrepared (driver);

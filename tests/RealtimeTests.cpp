@@ -62,7 +62,7 @@ TEST (LadspaRealtime, RunNeverAllocates)
         ASSERT_GT (instantiation.allocations(), 0u) << "the library's allocations are not counted";
         plugin.activate();
 
-        const auto& ids = ladspaControlIds();
+        const auto& ids = parameterIdsInOrder();
         juce::AudioBuffer<float> signal (channels, LadspaPlugin::maxFrames);
         size_t allocations = 0;
         for (int run = 0; run < 3000; ++run)
