@@ -83,9 +83,12 @@ set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON) # the libraries it links, as dpkg-shlibdeps finds them
-# and those JUCE opens at run time for its windows and for JACK, which no linker sees
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libxcursor1, libxinerama1, libxrandr2, libxrender1, libfontconfig1")
+# and those JUCE opens at run time for its windows, which no linker sees (libX11 itself comes
+# from the app, which links it); JACK is opened when there is one, as x42's plug-ins do.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libxext6, libxcursor1, libxinerama1, libxrandr2")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libjack-jackd2-0 | libjack0")
+# Debian's revision of the upstream version: ferrox_1.2.0-1_amd64.deb.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://tessary.audio")
 set(CPACK_STRIP_FILES ON)
 

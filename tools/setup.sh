@@ -90,3 +90,15 @@ echo "Demo rendered:"
 echo "  input     $(realpath "$demo/demo-in.wav")   (6 s: a 20 Hz-20 kHz sweep left, noise right)"
 echo "  output    $(realpath "$demo/demo-out.wav")"
 echo "  response  $(realpath "$demo/response.png")  (table: response.csv, settings: demo.state)"
+
+# Debian puts ~/.local/bin on a user's PATH only at a login after the folder exists, and never
+# on root's: the README's commands need it there.
+case ":$PATH:" in
+    *":$HOME/.local/bin:"*) ;;
+    *)
+        echo
+        echo "$HOME/.local/bin is not on your PATH yet; for ferrox and ferrox-render by name, run"
+        echo "  export PATH=\"\$HOME/.local/bin:\$PATH\""
+        echo "(and add that line to ~/.profile to keep it)."
+        ;;
+esac

@@ -59,6 +59,6 @@ check "dependencies declared" "dpkg-deb -f '$deb' Depends | grep -q 'libc6'"
 check "LV2 metadata" "tests/lv2-metadata.sh '$root/usr/lib/lv2/Ferrox.lv2' https://tessary.audio/plugins/ferrox >/dev/null"
 check "installed bundles load in JUCE's hosting" \
     "HOME='$root' FERROX_TEST_VST3='$root/usr/lib/vst3/Ferrox.vst3' FERROX_TEST_LV2='$root/usr/lib/lv2/Ferrox.lv2' \
-     build/tests/ferrox_hosting_tests --gtest_filter='Formats/Hosting.*' >/dev/null"
+     tools/without-installed-plugins.sh build/tests/ferrox_hosting_tests --gtest_filter='Formats/Hosting.*' >/dev/null"
 
 exit $status

@@ -40,8 +40,9 @@ case "$tool" in
             exit 1
         fi
         out=$(mktemp -d)
-        # A home of its own, so JUCE's LV2 host never prefers an installed copy with the same URI.
-        HOME=$(mktemp -d) xvfb-run -a -s "-screen 0 1920x1080x24" "$validator" --strictness-level 10 \
+        # A home of its own and empty system folders, so JUCE's LV2 host never prefers a per-user
+        # or an installed copy with the same URI.
+        HOME=$(mktemp -d) tools/without-installed-plugins.sh xvfb-run -a -s "-screen 0 1920x1080x24" "$validator" --strictness-level 10 \
             --output-dir "$out" --validate "$bundle" > "$log" 2>&1
         status=$?
         grep -E "SUCCESS|FAILED|!!!" "$log" | head -n 5
