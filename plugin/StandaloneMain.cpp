@@ -1,7 +1,12 @@
 // The app's entry. A command line's questions (--help, --version) are answered before JUCE
 // starts, and a session without a display gets a sentence and an exit code instead of the
-// crash JUCE's window system meets there.
-#include <juce_gui_basics/juce_gui_basics.h>
+// crash JUCE's window system meets there. Once the window is up, standard error says which
+// audio device plays, or that none could be opened and what to do: JUCE's window shows only
+// an empty device, and an effect app that plays silence says nothing by itself.
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include <X11/Xlib.h>
 
@@ -21,6 +26,29 @@ const char* const usage = "Usage: ferrox [options]\n"
                           "options:\n"
                           "  -h, --help     show this help\n"
                           "  -V, --version  show the version\n";
+
+/** One line on the audio device the app opened, or on what to do without one. */
+void reportAudioDevice()
+{
+    auto* holder = juce::StandalonePluginHolder::getInstance();
+    if (holder == nullptr)
+        return;
+
+    auto& devices = holder->deviceManager;
+    auto* device = devices.getCurrentAudioDevice();
+    if (device == nullptr)
+    {
+        std::cerr << "ferrox: no audio device could be opened (no sound card free and no JACK server running): start JACK "
+                     "(or PipeWire's JACK) or free a sound card, then choose it in Options > Audio/MIDI Settings\n";
+        return;
+    }
+
+    std::cerr << "ferrox: playing through " << devices.getCurrentAudioDeviceType() << " \"" << device->getName() << "\" at "
+              << device->getCurrentSampleRate() << " Hz, " << device->getCurrentBufferSizeSamples() << " frames a block";
+    if ((bool) holder->getMuteInputValue().getValue())
+        std::cerr << "; the input is muted (untick \"Mute audio input\" in Options > Audio/MIDI Settings to hear it)";
+    std::cerr << "\n";
+}
 } // namespace
 
 int main (int argc, char* argv[])
@@ -56,5 +84,8 @@ int main (int argc, char* argv[])
     }
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    // Queued before the app starts, so it runs once the window and its device are set up.
+    juce::MessageManager::getInstance();
+    juce::MessageManager::callAsync (reportAudioDevice);
     return juce::JUCEApplicationBase::main (argc, (const char**) argv);
 }

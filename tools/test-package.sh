@@ -47,6 +47,14 @@ noDisplay() {
     [ "$code" -eq 1 ] && grep -q 'cannot open the display' <<< "$output"
 }
 check "the app says so when there is no display" noDisplay
+# With a display, it says on standard error which audio device plays, or that none could be
+# opened and what to do (a build machine has no sound card and no JACK server).
+audioReport() {
+    local output
+    output=$(HOME=$(mktemp -d) xvfb-run -a timeout 10 "$root/usr/bin/ferrox" 2>&1 >/dev/null) || true
+    grep -qE '^ferrox: (playing through |no audio device could be opened)' <<< "$output"
+}
+check "the app says which audio device plays, or that none could be opened" audioReport
 for page in ferrox ferrox-render; do
     check "manual page $page(1)" "zcat '$root/usr/share/man/man1/$page.1.gz' | grep -q '^\.TH ${page^^} \"1\"'"
 done
