@@ -58,11 +58,12 @@ install(TARGETS Ferrox_LADSPA LIBRARY DESTINATION "${FERROX_LADSPA_INSTALL_DIR}"
 
 # The licence and the history, where Debian keeps them for every package.
 install(FILES packaging/copyright DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/ferrox")
-add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
-    COMMAND gzip -9n < ${PROJECT_SOURCE_DIR}/packaging/changelog > ${CMAKE_BINARY_DIR}/changelog.gz
+# A package with a Debian revision keeps its history as changelog.Debian.gz.
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.Debian.gz
+    COMMAND gzip -9n < ${PROJECT_SOURCE_DIR}/packaging/changelog > ${CMAKE_BINARY_DIR}/changelog.Debian.gz
     DEPENDS packaging/changelog)
-add_custom_target(ferrox-changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.gz)
-install(FILES ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/ferrox")
+add_custom_target(ferrox-changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.Debian.gz)
+install(FILES ${CMAKE_BINARY_DIR}/changelog.Debian.gz DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/ferrox")
 
 # cpack -G DEB: the package a Debian user installs like any other.
 set(CPACK_PACKAGE_NAME "ferrox")
