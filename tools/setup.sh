@@ -26,7 +26,7 @@ packages=(
     libjack-jackd2-dev
     # What the package is judged by: Debian's own checker, the LV2 schemas and their validator,
     # the desktop entry's validator.
-    lintian lv2-dev sordi desktop-file-utils
+    lintian lv2-dev sordi desktop-file-utils devscripts
     # What the renderer's tests read its files with, as users do.
     sox
     # The clients the LADSPA library is tested in: SoX above, ffmpeg, GStreamer's ladspa

@@ -32,8 +32,23 @@ check "Built-Using names Debian's JUCE" "dpkg-deb -f '$deb' Built-Using | grep -
 check "GPL-3.0-or-later in a DEP-5 copyright" "grep -q '^License: GPL-3+' '$root/usr/share/doc/ferrox/copyright'"
 check "VST3 bundle in /usr/lib/vst3" "[ -f '$root/usr/lib/vst3/Ferrox.vst3/Contents/x86_64-linux/Ferrox.so' ]"
 check "LV2 bundle in /usr/lib/lv2" "[ -f '$root/usr/lib/lv2/Ferrox.lv2/manifest.ttl' ]"
-check "LADSPA library in /usr/lib/ladspa, its entry point alone exported" \
-    "[ \"\$(nm -D --defined-only '$root/usr/lib/ladspa/ferrox.so' | awk '{ print \$3 }')\" = ladspa_descriptor ]"
+check "LADSPA library in /usr/lib/ladspa" "[ -f '$root/usr/lib/ladspa/ferrox.so' ]"
+# Each plug-in library exports its hosts' entry points alone.
+exports() { [ "$(nm -D --defined-only "$root/$1" | awk '{ print $3 }' | sort | paste -sd ' ')" = "$2" ]; }
+check "VST3 exports its entry points alone" "exports usr/lib/vst3/Ferrox.vst3/Contents/x86_64-linux/Ferrox.so 'GetPluginFactory ModuleEntry ModuleExit'"
+check "LV2 exports its entry points alone" "exports usr/lib/lv2/Ferrox.lv2/libFerrox.so 'lv2_descriptor lv2ui_descriptor'"
+check "LADSPA exports its entry point alone" "exports usr/lib/ladspa/ferrox.so ladspa_descriptor"
+# Built as Debian builds: hardening-check (devscripts) passes every binary on what Debian 12's
+# dpkg-buildflags gives, which has no control-flow protection (and no stack-clash protection,
+# which hardening-check reports as unknown, not as missing). The LADSPA library is compiled
+# fortified too, but has no call whose buffer size the compiler knows, which is all
+# hardening-check counts.
+for binary in usr/bin/ferrox usr/bin/ferrox-render usr/lib/lv2/Ferrox.lv2/libFerrox.so \
+              usr/lib/vst3/Ferrox.vst3/Contents/x86_64-linux/Ferrox.so usr/lib/ladspa/ferrox.so; do
+    skip="--nocfprotection"
+    [[ "$binary" == */ladspa/* ]] && skip+=" --nofortify"
+    check "hardening-check: /$binary" "hardening-check $skip '$root/$binary' >/dev/null"
+done
 check "the installed LADSPA library lists both plug-ins" \
     "[ \$(LADSPA_PATH='$root/usr/lib/ladspa' analyseplugin -l ferrox.so | grep -c '^ferrox_') -eq 2 ]"
 check "the app in /usr/bin" "[ -x '$root/usr/bin/ferrox' ]"
