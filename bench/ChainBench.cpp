@@ -184,8 +184,9 @@ void ferrox (benchmark::State& state, Setting setting, Kernel kernel = Kernel::a
 
 /** The LADSPA library's run as SoX or GStreamer calls it (the built ferrox.so, loaded with
     dlopen), on the same noise and setting as six_active: what the format around the processor
-    costs, read against six_active at the same block size. */
-void ladspaSixActive (benchmark::State& state)
+    costs, read against six_active at the same block size. With separate buffers the run copies
+    each input to its output first; in place (applyplugin, Audacity) it copies nothing. */
+void ladspaSixActive (benchmark::State& state, Wiring wiring)
 {
     static const LadspaLibrary library;
     const auto block = (int) state.range (0);
@@ -194,7 +195,7 @@ void ladspaSixActive (benchmark::State& state)
         state.SkipWithError (library.error.c_str());
         return;
     }
-    LadspaPlugin plugin (*library.forChannels (2), (unsigned long) rate);
+    LadspaPlugin plugin (*library.forChannels (2), (unsigned long) rate, wiring);
     plugin.useParameterDefaults();
     for (const auto& [id, value] : { std::pair { "filter1GainID", 6.0f }, { "filter2GainID", -4.0f }, { "filter3GainID", 3.0f }, { "filter4GainID", 5.0f }, { "hpCutoffID", 40.0f }, { "lpCutoffID", 18000.0f } })
         plugin.control (id) = value;
@@ -338,7 +339,8 @@ BENCHMARK_CAPTURE (ferrox, six_active_avx, Setting::sixActive, Kernel::avx)->App
 BENCHMARK_CAPTURE (ferrox, six_active_avx512, Setting::sixActive, Kernel::avx512)->Apply (everyBlockSize);
 BENCHMARK_CAPTURE (ferrox, automated_band2, Setting::automated)->Arg (64)->Arg (256);
 BENCHMARK (automationHostSide)->Arg (64);
-BENCHMARK (ladspaSixActive)->Arg (64)->Arg (256)->Arg (1024);
+BENCHMARK_CAPTURE (ladspaSixActive, separate, Wiring::separate)->Arg (64)->Arg (256)->Arg (1024);
+BENCHMARK_CAPTURE (ladspaSixActive, in_place, Wiring::inPlace)->Arg (64)->Arg (256)->Arg (1024);
 BENCHMARK_CAPTURE (ferrox, silent_tail, Setting::silentTail)->Arg (32)->Arg (256)->Arg (1024);
 BENCHMARK_CAPTURE (cascade, sse2, Kernel::sse2)->Apply (everyBlockSize);
 BENCHMARK_CAPTURE (cascade, avx, Kernel::avx)->Apply (everyBlockSize);

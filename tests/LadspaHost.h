@@ -87,14 +87,21 @@ inline float hostDefault (const LADSPA_PortRangeHint& hint)
     }
 }
 
+/** How a host gives the audio ports their memory. */
+enum class Wiring
+{
+    separate, // an input and an output buffer a channel
+    inPlace,  // one buffer a channel for its input and its output
+    crossed,  // each channel's output on the other channel's input
+};
+
 /** One instance, every control connected to a value of ours (its hint's default to start
-    with) and its audio to buffers of ours: separate inputs and outputs, or one buffer a
-    channel for both, as in-place hosts give them. */
+    with) and its audio to buffers of ours, wired as given. */
 class LadspaPlugin
 {
 public:
-    LadspaPlugin (const LADSPA_Descriptor& d, unsigned long sampleRate, bool inPlace = false)
-        : descriptor (d), handle (d.instantiate (&d, sampleRate))
+    LadspaPlugin (const LADSPA_Descriptor& d, unsigned long sampleRate, Wiring wiringIn = Wiring::separate)
+        : descriptor (d), handle (d.instantiate (&d, sampleRate)), wiring (wiringIn)
     {
         if (handle == nullptr)
             return;
@@ -123,9 +130,8 @@ public:
         for (int ch = 0; ch < numChannels; ++ch)
         {
             d.connect_port (handle, inputPorts[(size_t) ch], inputs.getWritePointer (ch));
-            d.connect_port (handle, outputPorts[(size_t) ch], (inPlace ? inputs : outputs).getWritePointer (ch));
+            d.connect_port (handle, outputPorts[(size_t) ch], outputBuffer (ch));
         }
-        processInPlace = inPlace;
     }
 
     ~LadspaPlugin()
@@ -166,7 +172,7 @@ public:
                 inputs.copyFrom (ch, 0, signal, ch, from, n);
             descriptor.run (handle, (unsigned long) n);
             for (int ch = 0; ch < numChannels; ++ch)
-                signal.copyFrom (ch, from, processInPlace ? inputs : outputs, ch, 0, n);
+                signal.copyFrom (ch, from, outputBuffer (ch), n);
             from += n;
         }
     }
@@ -180,12 +186,23 @@ public:
     static constexpr int maxFrames = 8192;
 
 private:
+    float* outputBuffer (int ch)
+    {
+        switch (wiring)
+        {
+            case Wiring::inPlace: return inputs.getWritePointer (ch);
+            case Wiring::crossed: return inputs.getWritePointer (numChannels - 1 - ch);
+            case Wiring::separate: break;
+        }
+        return outputs.getWritePointer (ch);
+    }
+
     const LADSPA_Descriptor& descriptor;
     LADSPA_Handle handle = nullptr;
     std::vector<float> controls;
     std::vector<unsigned long> inputPorts, outputPorts;
     int numChannels = 0;
-    bool processInPlace = false;
+    Wiring wiring;
     juce::AudioBuffer<float> inputs, outputs;
 
     JUCE_DECLARE_NON_COPYABLE (LadspaPlugin)

@@ -31,9 +31,9 @@ juce::AudioBuffer<float> renderedBy (juce::AudioBuffer<float> signal, const Sett
 /** The signal through a new LADSPA instance with these settings (the rest at the parameters'
     defaults), in runs of these lengths. */
 juce::AudioBuffer<float> runThrough (const LadspaLibrary& library, juce::AudioBuffer<float> signal, const Settings& settings,
-                                     const std::vector<int>& runs = { 512 }, bool inPlace = false)
+                                     const std::vector<int>& runs = { 512 }, Wiring wiring = Wiring::separate)
 {
-    LadspaPlugin plugin (*library.forChannels (signal.getNumChannels()), (unsigned long) rate, inPlace);
+    LadspaPlugin plugin (*library.forChannels (signal.getNumChannels()), (unsigned long) rate, wiring);
     EXPECT_TRUE (plugin.isValid());
     if (! plugin.isValid())
         return {};
@@ -134,7 +134,7 @@ TEST_F (LadspaFixture, HintDefaultsGiveThePluginsDefaultSound)
     }
 }
 
-// The renderer's bits, whatever lengths the host runs, with separate or shared buffers.
+// The renderer's bits, whatever lengths the host runs, however it lays out the buffers.
 TEST_F (LadspaFixture, SoundsAsTheRendererForAnyRunLengths)
 {
     struct Case
@@ -142,21 +142,22 @@ TEST_F (LadspaFixture, SoundsAsTheRendererForAnyRunLengths)
         const char* name;
         int channels;
         std::vector<int> runs;
-        bool inPlace;
+        Wiring wiring;
     };
     const Case cases[] = {
-        { "stereo, runs of 512", 2, { 512 }, false },
-        { "stereo, runs of one frame", 2, { 1 }, false },
-        { "stereo, ragged runs, in place", 2, { 1, 777, 64, 3000, 8192 }, true },
-        { "mono, ragged runs", 1, { 333, 1024, 7 }, false },
-        { "mono, runs longer than a block, in place", 1, { 8192 }, true },
+        { "stereo, runs of 512", 2, { 512 }, Wiring::separate },
+        { "stereo, runs of one frame", 2, { 1 }, Wiring::separate },
+        { "stereo, ragged runs, in place", 2, { 1, 777, 64, 3000, 8192 }, Wiring::inPlace },
+        { "stereo, each output on the other channel's input", 2, { 700, 4100 }, Wiring::crossed },
+        { "mono, ragged runs", 1, { 333, 1024, 7 }, Wiring::separate },
+        { "mono, runs longer than a block, in place", 1, { 8192 }, Wiring::inPlace },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         const auto noise = whiteNoise (c.channels, 48000, 5);
-        EXPECT_TRUE (sameBits (runThrough (library, noise, nonfinite::everySectionActive, c.runs, c.inPlace),
+        EXPECT_TRUE (sameBits (runThrough (library, noise, nonfinite::everySectionActive, c.runs, c.wiring),
                                renderedBy (noise, nonfinite::everySectionActive)));
     }
 }

@@ -78,6 +78,16 @@ void LadspaInstance::applyControl (size_t index, float value) noexcept
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
+bool LadspaInstance::outputsStandApart (unsigned long numFrames) const noexcept
+{
+    const auto overlap = [numFrames] (const float* a, const float* b) { return a < b + numFrames && b < a + numFrames; };
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int other = 0; other < numChannels; ++other)
+            if (other != ch && (overlap (outputs[ch], inputs[other]) || overlap (outputs[ch], outputs[other])))
+                return false;
+    return true;
+}
+
 void LadspaInstance::run (unsigned long numFrames) noexcept
 {
     for (int ch = 0; ch < numChannels; ++ch)
@@ -87,6 +97,25 @@ void LadspaInstance::run (unsigned long numFrames) noexcept
     for (size_t i = 0; i < controls.size(); ++i)
         if (controls[i] != nullptr && ! sameBits (*controls[i], applied[i]))
             applyControl (i, *controls[i]);
+
+    // The usual case, each output its own buffer or its input's: the processor works in the
+    // outputs themselves, one copy (none in place) instead of two through the scratch buffer.
+    if (outputsStandApart (numFrames))
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            if (outputs[ch] != inputs[ch])
+                std::memmove (outputs[ch], inputs[ch], (size_t) numFrames * sizeof (float));
+
+        for (unsigned long done = 0; done < numFrames;)
+        {
+            const auto n = (int) std::min<unsigned long> ((unsigned long) maxBlockFrames, numFrames - done);
+            float* channels[2] = { outputs[0] + done, numChannels > 1 ? outputs[1] + done : nullptr };
+            juce::AudioBuffer<float> block (channels, numChannels, n);
+            processor.processBlock (block, midi);
+            done += (unsigned long) n;
+        }
+        return;
+    }
 
     for (unsigned long done = 0; done < numFrames;)
     {

@@ -45,6 +45,9 @@ public:
 
 private:
     void applyControl (size_t index, float value) noexcept;
+    // True when no output shares memory with another channel's input or output, so the
+    // processor can work in the outputs.
+    bool outputsStandApart (unsigned long numFrames) const noexcept;
 
     const int numChannels;
     const double sampleRate;
@@ -54,7 +57,8 @@ private:
     std::vector<float> applied; // each control's value as last handed over, compared bit for bit
     LADSPA_Data* inputs[2] {};
     LADSPA_Data* outputs[2] {};
-    // Hosts may give any input and output the same buffer; processing a copy keeps that safe.
+    // Hosts may give an output the same memory as another channel's input; processing a copy
+    // keeps that safe.
     juce::AudioBuffer<float> scratch;
     juce::MidiBuffer midi;
 
