@@ -190,8 +190,8 @@ private:
     {
         switch (wiring)
         {
-            case Wiring::inPlace: return inputs.getWritePointer (ch);
-            case Wiring::crossed: return inputs.getWritePointer (numChannels - 1 - ch);
+            case Wiring::inPlace:  return inputs.getWritePointer (ch);
+            case Wiring::crossed:  return inputs.getWritePointer (numChannels - 1 - ch);
             case Wiring::separate: break;
         }
         return outputs.getWritePointer (ch);
