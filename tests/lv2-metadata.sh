@@ -53,17 +53,15 @@ minor=$(grep -oE 'lv2:minorVersion [0-9]+' "$bundle"/dsp.ttl | grep -oE '[0-9]+$
 # The schemas lv2-dev installs, and nothing else: other plug-ins beside them are not ours to judge.
 schemas=$(dpkg -L lv2-dev 2>/dev/null | grep -E '^/usr/lib/lv2/[^/]+\.lv2/[^/]+\.ttl$' | sort || true)
 if command -v sord_validate > /dev/null && [ -n "$schemas" ]; then
-    # What stays, each for a reason: lv2:portProperty is declared for ports, yet hosts read it on
-    # patch parameters too (JUCE's toggles, our logarithmic frequencies); JUCE's UI file names
-    # ui:noUserResize and opts:interface where the schemas want other classes. Editing JUCE's UI
-    # Turtle would change what hosts ask the UI for.
+    # What stays, for a reason: lv2:portProperty is declared for ports, yet JUCE's LV2 hosting
+    # reads toggled and enumeration on patch parameters too, to show the shelf switches as switches.
     # shellcheck disable=SC2086
     errors=$(sord_validate $schemas "$bundle"/*.ttl 2>&1 | tr -s '[:space:]' ' ' | sed 's/error: /\nerror: /g' | grep '^error:' || true)
-    unexpected=$(grep -vE "not in domain <http://lv2plug.in/ns/lv2core#Port> .*(ToggleID http://lv2plug.in/ns/lv2core#portProperty http://lv2plug.in/ns/lv2core#(enumeration|toggled)|CutoffID http://lv2plug.in/ns/lv2core#portProperty http://lv2plug.in/ns/ext/port-props#logarithmic)|not in range <http://lv2plug.in/ns/lv2core#(ExtensionData|Feature)> .*ferrox:UI" <<< "$errors" || true)
+    unexpected=$(grep -vE "not in domain <http://lv2plug.in/ns/lv2core#Port> .*(ToggleID http://lv2plug.in/ns/lv2core#portProperty http://lv2plug.in/ns/lv2core#(enumeration|toggled))" <<< "$errors" || true)
     if [ -n "$unexpected" ]; then
         echo "sord_validate: $unexpected"
         exit 1
     fi
-    echo "sord_validate: $(grep -c . <<< "$errors") errors, each one of those JUCE's Turtle or hosts' reading of parameters needs"
+    echo "sord_validate: $(grep -c . <<< "$errors") errors, each a switch JUCE's LV2 hosting shows"
 fi
 echo "LV2 metadata: name, class, author, mailto email, SPDX licence, release version and $parameters parameters with units; every URI resolves"
