@@ -167,6 +167,23 @@ TEST_F (RenderFixture, ResponsePlotAndTable)
     }
     EXPECT_NEAR (deepest, -6.0, 0.3);
     EXPECT_NEAR (deepestHz, 3000.0 * 6.28 / juce::MathConstants<double>::twoPi, 60.0);
+
+    // At any rate the axis ends where the file does (20 kHz or Nyquist), so the curve runs to
+    // the plot's right edge, and a pass filter's null there does not flatten a 5 dB band.
+    for (const auto* rate : { "8000", "22050", "32000", "48000" })
+    {
+        SCOPED_TRACE (rate);
+        ASSERT_EQ (runTool ({ "--response", plot.getFullPathName(), "--rate", rate, "--set", "filter3GainID=5", "--set", "lpCutoffID=8000" }).exitCode, 0);
+        const auto drawn = juce::ImageFileFormat::loadFrom (plot);
+        int highest = drawn.getHeight(), rightmost = 0;
+        for (int y = 0; y < drawn.getHeight(); ++y)
+            for (int x = 0; x < drawn.getWidth(); ++x)
+                if (drawn.getPixelAt (x, y).getBlue() > 200 && drawn.getPixelAt (x, y).getRed() < 160)
+                    std::tie (highest, rightmost) = std::make_pair (std::min (highest, y), std::max (rightmost, x));
+        const auto centre = 20 + (600 - 60) / 2; // the plot's 0 dB line
+        EXPECT_LT (highest, centre - 20) << "the +5 dB band is a visible bump";
+        EXPECT_GE (rightmost, 1200 - 20 - 4) << "the curve reaches the axis' end";
+    }
 }
 
 TEST_F (RenderFixture, FlacInputDecodesLikeTheSameWav)
@@ -631,6 +648,8 @@ TEST_F (RenderFixture, IntegerFormatsDitherAndCountClips)
         { "out.aiff", "24", 1.5f / 8388608.0f },
         { "out.flac", "16", 2.5f / 32768.0f },
         { "out.flac", "24", 1.5f / 8388608.0f },
+        { "out.aiff", "32", 1.0e-7f },
+        { "out.flac", "32", 1.0e-7f },
     };
     for (const auto& c : cases)
     {
@@ -916,6 +935,249 @@ TEST_F (RenderFixture, WavHeadersAreStandard)
             const auto sox = runShell ("sox " + quoted (out) + " -n");
             EXPECT_EQ (sox.exitCode, 0);
             EXPECT_TRUE (sox.output.isEmpty()) << sox.output;
+        }
+    }
+}
+
+// Nothing a user gave is replaced by mistake: an output that is an input or another output
+// (by any name, a link, a hard link) is refused before any work, and so is a batch that would
+// render over its own inputs; writing over an input happens only when asked for in so many words.
+TEST_F (RenderFixture, NothingGivenIsReplacedByMistake)
+{
+    // Each case runs in a folder of its own holding these files; "@name" in a case is the path
+    // of that name there.
+    const auto longName = juce::String::repeatedString ("a", 251) + ".wav"; // 255 bytes, the most a name may have
+    const auto makeFiles = [&] (const juce::File& folder) {
+        EXPECT_TRUE (folder.createDirectory());
+        EXPECT_TRUE (ferrox_render::writeFloatWav (folder.getChildFile ("c.wav"), ChainFixture::noise (2, 4800, 7), 48000.0).isEmpty());
+        EXPECT_TRUE (folder.getChildFile ("c.wav").copyFileTo (folder.getChildFile (longName)));
+        EXPECT_TRUE (folder.getChildFile ("o.wav").replaceWithText ("the user's earlier render"));
+        EXPECT_EQ (runTool ({ "--set", "volumeID=-6", "--save-state", folder.getChildFile ("s.state").getFullPathName() }).exitCode, 0);
+        EXPECT_TRUE (folder.getChildFile ("empty.state").create());
+        EXPECT_TRUE (folder.getChildFile ("c.wav").createSymbolicLink (folder.getChildFile ("link.wav"), true));
+        EXPECT_EQ (::link (folder.getChildFile ("c.wav").getFullPathName().toRawUTF8(), folder.getChildFile ("hard.png").getFullPathName().toRawUTF8()), 0);
+    };
+    const juce::StringArray given { "c.wav", "o.wav", "s.state", longName };
+
+    const struct
+    {
+        juce::StringArray args;
+        int exitCode;
+        juce::StringArray message; // every one of these words
+        juce::StringArray changed; // of the given files, the ones the call may change; the rest keep their bytes
+        juce::StringArray made;    // files or folders there afterwards, "!name" for one that must not be
+    } cases[] = {
+        { { "@c.wav", "@o.wav", "--save-state", "@c.wav" }, 1, { "--save-state", "same file as IN" }, {}, {} },
+        { { "@c.wav", "@o.wav", "--response", "@hard.png" }, 1, { "--response", "same file as IN" }, {}, {} },
+        { { "@c.wav", "@o.wav", "--csv", "@o.wav" }, 1, { "--csv", "same file as OUT" }, {}, {} },
+        { { "@c.wav", "@link.wav" }, 1, { "OUT", "same file as IN" }, {}, {} },
+        { { "--response", "@p.png", "--csv", "@p.png" }, 1, { "--csv", "same file as --response" }, {}, { "!p.png" } },
+        { { "--state", "@s.state", "@c.wav", "@s.state" }, 1, { "OUT", "same file as --state" }, {}, {} },
+        { { "@c.wav", "@c.wav", "--set", "volumeID=-6" }, 0, { "rendered" }, { "c.wav" }, {} },
+        { { "--state", "@s.state", "--set", "volumeID=-3", "--save-state", "@s.state" }, 0, { "wrote" }, { "s.state" }, {} },
+        { { "--out-dir", "@", "@c.wav" }, 1, { "the render of", "would replace it", "--replace-inputs" }, {}, {} },
+        { { "--out-dir", "@.", "@c.wav", "@o.wav" }, 1, { "the renders of", "c.wav", "1 more", "--replace-inputs" }, {}, {} },
+        { { "--out-dir", "@", "--replace-inputs", "--set", "volumeID=-6", "@c.wav" }, 0, { "rendered 1 of 1" }, { "c.wav" }, {} },
+        { { "@c.wav", "@o.wav", "--replace-inputs" }, 1, { "--replace-inputs goes with --out-dir" }, {}, {} },
+        { { "--out-dir", "@out", "-j2", "@c.wav", "@" + longName }, 0, { "rendered 2 of 2" }, {}, { "out/c.wav", "out/" + longName } },
+        { { "--out-dir", "@out", "-j=2", "@c.wav" }, 0, { "rendered 1 of 1" }, {}, { "out/c.wav" } },
+        { { "--out-dir", "@out", "@missing.wav", "@o.wav" }, 1, { "rendered 0 of 2" }, {}, { "!out" } },
+        { { "--out-dir", "@c.wav/sub", "@link.wav" }, 1, { "c.wav is a file" }, {}, {} },
+        { { "@c.wav", "@" + longName.replace ("a.wav", "b.wav") }, 0, { "rendered" }, {}, { longName.replace ("a.wav", "b.wav") } },
+        { { "@c.wav", "@out/" }, 1, { "is a folder", "--out-dir" }, {}, { "!out" } },
+        { { "@c.wav", "@o.wav", "@s.state" }, 1, { "not 3 files", "--out-dir" }, {}, {} },
+        { { "--response", "@p.jpg" }, 1, { "name it .png" }, {}, { "!p.jpg" } },
+        { { "--csv", "/dev/null" }, 1, { "not a regular file" }, {}, {} },
+        { { "--state", "@none.state", "--save-state", "@t.state" }, 1, { "none.state", "No such file" }, {}, { "!t.state" } },
+        { { "--state", "@", "--save-state", "@t.state" }, 1, { "is a folder" }, {}, {} },
+        { { "--state", "@empty.state", "--save-state", "@t.state" }, 1, { "is empty" }, {}, {} },
+        { { "--state", "-", "-", "@o.wav" }, 1, { "both read standard input" }, {}, {} },
+        { { "--csv", "@nofolder/t.csv", "--response", "@t.png" }, 1, { "does not exist" }, {}, { "!t.png" } },
+    };
+
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        const auto folder = dir.getChildFile ("case" + juce::String (index++));
+        makeFiles (folder);
+        std::map<juce::String, juce::MemoryBlock> before;
+        for (const auto& name : given)
+            folder.getChildFile (name).loadFileAsData (before[name]);
+
+        juce::StringArray args;
+        for (const auto& arg : c.args)
+            args.add (arg.startsWith ("@") ? folder.getFullPathName() + "/" + arg.substring (1) : arg);
+        SCOPED_TRACE (args.joinIntoString (" "));
+        const auto run = runTool (args);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+        for (const auto& word : c.message)
+            EXPECT_TRUE (run.output.contains (word)) << word << " in: " << run.output;
+        for (const auto& name : given)
+        {
+            juce::MemoryBlock after;
+            folder.getChildFile (name).loadFileAsData (after);
+            if (! c.changed.contains (name))
+            {
+                EXPECT_TRUE (after == before[name]) << name << " changed";
+            }
+            else if (c.exitCode == 0)
+            {
+                EXPECT_FALSE (after == before[name]) << name << " was not rendered";
+            }
+        }
+        for (const auto& made : c.made)
+            EXPECT_EQ (folder.getChildFile (made.trimCharactersAtStart ("!")).exists(), ! made.startsWith ("!")) << made;
+        EXPECT_TRUE (temporariesIn (folder).isEmpty()) << temporariesIn (folder).joinIntoString (" ");
+    }
+}
+
+// A state is read as audio is, from a pipe or standard input too, and new files are made as
+// any program's are, by the umask.
+TEST_F (RenderFixture, StatesFromPipesAndNewFilesByTheUmask)
+{
+    const auto state = dir.getChildFile ("s.state");
+    ASSERT_EQ (runTool ({ "--set", "volumeID=-6", "--save-state", state.getFullPathName() }).exitCode, 0);
+    const auto quoted = [] (const juce::File& f) { return "'" + f.getFullPathName() + "'"; };
+
+    const struct
+    {
+        juce::String shell; // run by bash, with the tool as $0's neighbour in "tool"
+        juce::String made;
+        int mode;
+    } cases[] = {
+        { "umask 027; " + tool + " --state <(cat " + quoted (state) + ") --save-state " + quoted (dir.getChildFile ("a.state")), "a.state", 0640 },
+        { "umask 002; " + tool + " --state - --save-state " + quoted (dir.getChildFile ("b.state")) + " < " + quoted (state), "b.state", 0664 },
+        { "umask 022; " + tool + " --state " + quoted (state) + " --response " + quoted (dir.getChildFile ("c.png")), "c.png", 0644 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.shell);
+        juce::ChildProcess shell;
+        ASSERT_TRUE (shell.start (juce::StringArray { "bash", "-c", c.shell }, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+        const auto output = shell.readAllProcessOutput();
+        shell.waitForProcessToFinish (60000);
+        EXPECT_EQ (shell.getExitCode(), 0u) << output;
+        struct stat info {};
+        ASSERT_EQ (::stat (dir.getChildFile (c.made).getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ ((int) (info.st_mode & 0777), c.mode);
+        if (c.made.endsWith (".state"))
+        {
+            EXPECT_TRUE (dir.getChildFile (c.made).hasIdenticalContentTo (state)) << c.made;
+        }
+    }
+}
+
+// Integer samples narrower than their bytes (20 bits in 3, as SoX and recorders write them)
+// read as the container they fill, in WAV and AIFF alike.
+TEST_F (RenderFixture, TwentyBitSamplesReadAsTheirContainer)
+{
+    constexpr int frames = 2400, channels = 2;
+    const auto samples = [] (bool bigEndian) {
+        juce::MemoryOutputStream data;
+        for (int i = 0; i < frames * channels; ++i)
+        {
+            // 20 bits, left-justified: the low four bits of the 24 are zero.
+            const auto word = (uint32_t) ((int32_t) (noiseSample (i % channels, i / channels) * 524287.0) << 4);
+            const uint8_t bytes[] = { (uint8_t) word, (uint8_t) (word >> 8), (uint8_t) (word >> 16) };
+            for (int b = 0; b < 3; ++b)
+                data.writeByte ((char) bytes[bigEndian ? 2 - b : b]);
+        }
+        return data.getMemoryBlock();
+    };
+    const auto wav = [&] (int bits) {
+        juce::MemoryOutputStream out;
+        const auto data = samples (false);
+        out.write ("RIFF", 4);
+        out.writeInt (36 + (int) data.getSize());
+        out.write ("WAVEfmt ", 8);
+        for (const auto value : { 16, 1 | (channels << 16), 48000, 48000 * channels * 3, (channels * 3) | (bits << 16) })
+            out.writeInt (value);
+        out.write ("data", 4);
+        out.writeInt ((int) data.getSize());
+        out << data;
+        return out.getMemoryBlock();
+    };
+    const auto aiff = [&] (int bits) {
+        juce::MemoryOutputStream out;
+        const auto data = samples (true);
+        const uint8_t rate48k[10] = { 0x40, 0x0E, 0xBB, 0x80 }; // 48000 as an 80-bit float
+        out.write ("FORM", 4);
+        out.writeIntBigEndian (4 + 26 + 16 + (int) data.getSize());
+        out.write ("AIFFCOMM", 8);
+        out.writeIntBigEndian (18);
+        out.writeShortBigEndian (channels);
+        out.writeIntBigEndian (frames);
+        out.writeShortBigEndian ((short) bits);
+        out.write (rate48k, 10);
+        out.write ("SSND", 4);
+        out.writeIntBigEndian (8 + (int) data.getSize());
+        out.writeInt64 (0); // offset and block size
+        out << data;
+        return out.getMemoryBlock();
+    };
+
+    for (const auto& [extension, make] : { std::pair<const char*, std::function<juce::MemoryBlock (int)>> { "wav", wav }, { "aiff", aiff } })
+    {
+        SCOPED_TRACE (extension);
+        juce::MemoryBlock rendered[2];
+        for (const auto bits : { 20, 24 })
+        {
+            const auto in = dir.getChildFile (juce::String (bits) + "." + extension), out = dir.getChildFile ("out" + juce::String (bits) + ".wav");
+            const auto bytes = make (bits);
+            ASSERT_TRUE (in.replaceWithData (bytes.getData(), bytes.getSize()));
+            auto args = settings;
+            args.addArray ({ in.getFullPathName(), out.getFullPathName() });
+            const auto run = runTool (args);
+            ASSERT_EQ (run.exitCode, 0) << run.output;
+            ASSERT_EQ (framesIn (out), frames);
+            ASSERT_TRUE (out.loadFileAsData (rendered[bits == 24 ? 1 : 0]));
+        }
+        EXPECT_TRUE (rendered[0] == rendered[1]);
+    }
+}
+
+// A batch writes each render in its input's container when the name does not say one (an
+// AIFF-C named .aifc, a Broadcast Wave named .bwf), or all in the one --type names.
+TEST_F (RenderFixture, BatchOutputsTakeTheirInputsContainer)
+{
+    const auto wav = write ("in.bwf", ChainFixture::noise (2, 4800, 5), 48000.0);
+    const auto aiff = dir.getChildFile ("take.aifc");
+    ASSERT_EQ (runTool ({ wav.getFullPathName(), dir.getChildFile ("take.aiff").getFullPathName(), "--bits", "16" }).exitCode, 0);
+    ASSERT_TRUE (dir.getChildFile ("take.aiff").moveFileTo (aiff));
+
+    const auto magicOf = [] (const juce::File& f) {
+        juce::MemoryBlock bytes;
+        f.loadFileAsData (bytes);
+        return bytes.getSize() >= 4 ? juce::String::fromUTF8 ((const char*) bytes.getData(), 4) : juce::String();
+    };
+    const struct
+    {
+        juce::StringArray args;
+        int exitCode;
+        const char* message;
+        std::vector<std::pair<const char*, const char*>> outputs; // name, its first four bytes
+    } cases[] = {
+        { { "--out-dir", "@od", "@take.aifc", "@in.bwf" }, 0, "rendered 2 of 2", { { "od/take.aifc", "FORM" }, { "od/in.bwf", "RIFF" } } },
+        { { "--out-dir", "@od", "--type", "flac", "@take.aifc", "@in.bwf" }, 0, "rendered 2 of 2", { { "od/take.flac", "fLaC" }, { "od/in.flac", "fLaC" } } },
+        { { "--out-dir", "@od", "--type=aiff", "@in.bwf" }, 0, "rendered 1 of 1", { { "od/in.aiff", "FORM" } } },
+        { { "@in.bwf", "@single.bwf" }, 0, "rendered", { { "single.bwf", "RIFF" } } },
+        { { "--type", "flac", "@in.bwf", "@o.wav" }, 1, "--type goes with --out-dir", {} },
+        { { "--out-dir", "@od", "--type", "mp3", "@in.bwf" }, 1, "--type takes wav, aiff or flac", {} },
+    };
+    for (const auto& c : cases)
+    {
+        dir.getChildFile ("od").deleteRecursively();
+        juce::StringArray args;
+        for (const auto& arg : c.args)
+            args.add (arg.startsWith ("@") ? dir.getChildFile (arg.substring (1)).getFullPathName() : arg);
+        SCOPED_TRACE (args.joinIntoString (" "));
+        const auto run = runTool (args);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        for (const auto& [name, magic] : c.outputs)
+        {
+            EXPECT_EQ (magicOf (dir.getChildFile (name)), magic) << name;
+            EXPECT_EQ (framesIn (dir.getChildFile (name)), 4800) << name;
         }
     }
 }

@@ -45,7 +45,7 @@ Error parseCommon (juce::InputStream& stream, const juce::String& name, const Ch
     if (compression == "NONE" || compression == "twos" || compression == "sowt")
     {
         layout.bigEndian = compression != "sowt";
-        if (layout.bits != 8 && layout.bits != 16 && layout.bits != 24 && layout.bits != 32)
+        if (! layout.setIntegerBits (layout.bits))
             return unsupportedEncoding (name, "integer PCM of " + juce::String (layout.bits) + " bits");
     }
     else if (compression == "fl32" || compression == "FL32" || compression == "fl64" || compression == "FL64")

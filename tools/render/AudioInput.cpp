@@ -45,13 +45,32 @@ Error AudioInput::open (std::unique_ptr<juce::InputStream> stream, const juce::S
     const auto is = [&] (const char* m) { return got == 4 && std::memcmp (magic, m, 4) == 0; };
     auto joined = std::make_unique<input::PrefixedStream> (juce::MemoryBlock (magic, (size_t) got), std::move (stream));
 
+    using Opener = Error (*) (std::unique_ptr<juce::InputStream>, const juce::String&, std::unique_ptr<AudioInput>&);
+    Opener opener = nullptr;
+    auto container = Container::wav;
     if (is ("RIFF") || is ("RF64"))
-        return input::openWav (std::move (joined), name, result);
-    if (is ("FORM"))
-        return input::openAiff (std::move (joined), name, result);
-    if (is ("fLaC") || (got >= 3 && std::memcmp (magic, "ID3", 3) == 0))
-        return input::openFlac (std::move (joined), name, result);
-    return Error::make (Kind::notAudio, "cannot decode " + name + ": not a WAV, AIFF or FLAC file");
+    {
+        opener = input::openWav;
+    }
+    else if (is ("FORM"))
+    {
+        opener = input::openAiff;
+        container = Container::aiff;
+    }
+    else if (is ("fLaC") || (got >= 3 && std::memcmp (magic, "ID3", 3) == 0))
+    {
+        opener = input::openFlac;
+        container = Container::flac;
+    }
+    else
+    {
+        return Error::make (Kind::notAudio, "cannot decode " + name + ": not a WAV, AIFF or FLAC file");
+    }
+
+    auto error = opener (std::move (joined), name, result);
+    if (! error.failed())
+        result->readFrom = container;
+    return error;
 }
 
 Error readWholeFile (const juce::String& path, juce::AudioBuffer<float>& audio, double& sampleRate)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Container.h"
 #include "RenderError.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -39,12 +40,19 @@ public:
 
     const juce::String& name() const noexcept { return displayName; }
 
+    /** The container it was read from, by its contents whatever its name: what a batch writes
+        its render as when the name does not say. */
+    Container container() const noexcept { return readFrom; }
+
 protected:
     int channels = 0;
     double rate = 0.0;
     juce::int64 expected = -1;
     juce::int64 nonFinite = 0;
     juce::String displayName;
+
+private:
+    Container readFrom = Container::wav;
 };
 
 /** Reads a whole file into memory: for tests and short files only. */

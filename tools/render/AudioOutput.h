@@ -1,8 +1,11 @@
 #pragma once
 
+#include "Container.h"
 #include "RenderError.h"
 
 #include <juce_core/juce_core.h>
+
+#include <optional>
 
 namespace ferrox_render
 {
@@ -11,12 +14,7 @@ class DescriptorStream;
 /** The file a render writes: its container and word length. */
 struct OutputFormat
 {
-    enum class Container
-    {
-        wav,
-        aiff,
-        flac
-    };
+    using Container = ferrox_render::Container;
 
     Container container = Container::wav;
     int bits = 32;
@@ -25,6 +23,18 @@ struct OutputFormat
     /** Chooses by the name's extension (.wav, .aif/.aiff, .flac; "-" is WAV) and checks the
         word length: 0 asks for the container's default (32-bit float WAV, 24-bit AIFF and FLAC). */
     static Error choose (const juce::String& name, int requestedBits, OutputFormat& result);
+
+    /** The container a name's extension names, if any ("-" is WAV). */
+    static std::optional<Container> containerNamedBy (const juce::String& name);
+
+    /** A container by its type name ("wav", "aiff" or "flac", as --type takes it), if it is one. */
+    static std::optional<Container> containerOfType (const juce::String& type);
+
+    /** The extension a file of the container is named with (".wav", ".aiff", ".flac"). */
+    static juce::String extensionOf (Container container);
+
+    /** Checks the word length for a container: 0 asks for its default. */
+    static Error forContainer (Container container, int requestedBits, OutputFormat& result);
 };
 
 /** Encodes float audio into a container, front to back. Integer formats are dithered (TPDF)

@@ -162,7 +162,7 @@ Error notAudio (const juce::String& name)
 
 Error unsupportedEncoding (const juce::String& name, const juce::String& encoding)
 {
-    return Error::make (Kind::unsupportedEncoding, "cannot decode " + name + ": its encoding is " + encoding + "; ferrox-render reads integer PCM of 8, 16, 24 or 32 bits and float of 32 or 64 bits");
+    return Error::make (Kind::unsupportedEncoding, "cannot decode " + name + ": its encoding is " + encoding + "; ferrox-render reads integer PCM of 1 to 32 bits and float of 32 or 64 bits");
 }
 
 bool ChunkHeader::readFrom (juce::InputStream& stream, bool bigEndian)

@@ -12,6 +12,17 @@ struct PcmLayout
     bool bigEndian = false;
     bool signed8 = false; // AIFF's 8-bit words are signed, WAV's are offset by 128
     int bytesPerFrame (int channels) const noexcept { return channels * bits / 8; }
+
+    /** Integer samples of 1 to 32 bits (20 say) are stored left-justified in whole bytes, the
+        bits below them zero, so they read as the container they fill: false for any other. */
+    bool setIntegerBits (int declaredBits) noexcept
+    {
+        if (declaredBits < 1 || declaredBits > 32)
+            return false;
+        bits = (declaredBits + 7) / 8 * 8;
+        isFloat = false;
+        return true;
+    }
 };
 
 /** Integer or float samples as they are stored, read straight from the stream up to the

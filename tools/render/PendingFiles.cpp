@@ -1,6 +1,7 @@
 #include "PendingFiles.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +58,22 @@ juce::File resolveLinks (juce::File file)
 }
 
 std::atomic<int> temporaryCounter { 0 };
+
+/** Hidden, beside the target (so the rename is atomic), and unmistakably ours. The target's
+    name is shortened as far as it must be for the temporary's to stay within what the file
+    system takes: a target whose own name is at that limit must still be writable. */
+juce::File temporaryBeside (const juce::File& target)
+{
+    const auto folder = target.getParentDirectory();
+    const auto longest = ::pathconf (folder.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+    const auto maxBytes = (size_t) (longest > 0 ? longest : 255);
+    const auto suffix = ".ferrox-" + juce::String ((int) ::getpid()) + "-" + juce::String (++temporaryCounter) + ".tmp";
+
+    auto name = target.getFileName();
+    while (name.isNotEmpty() && 1 + name.getNumBytesAsUTF8() + suffix.getNumBytesAsUTF8() > maxBytes)
+        name = name.dropLastCharacters (1);
+    return folder.getChildFile ("." + name + suffix);
+}
 } // namespace
 
 void PendingFiles::removeTemporariesOnSignals()
@@ -85,7 +102,7 @@ Error PendingFiles::add (const juce::String& targetPath, juce::File& temporary)
     struct stat existing {};
     const auto exists = ::stat (target.getFullPathName().toRawUTF8(), &existing) == 0;
     if (exists && ! S_ISREG (existing.st_mode))
-        return Error::make (Kind::usage, given.getFullPathName() + " is not a regular file; write to standard output with -");
+        return Error::make (Kind::usage, given.getFullPathName() + " is not a regular file, and only regular files are written here (audio goes to a pipe or a device as OUT '-', standard output)");
     // The rename would replace a file the user may not write (the folder's permission is all
     // it asks), so the file's own permission is asked first.
     if (exists && ::access (target.getFullPathName().toRawUTF8(), W_OK) != 0)
@@ -93,19 +110,20 @@ Error PendingFiles::add (const juce::String& targetPath, juce::File& temporary)
     if (! target.getParentDirectory().isDirectory())
         return Error::make (Kind::io, "cannot write " + given.getFullPathName() + ": the folder " + target.getParentDirectory().getFullPathName() + " does not exist");
 
-    // Hidden, beside the target (so the rename is atomic), and unmistakably ours.
-    temporary = target.getParentDirectory().getChildFile ("." + target.getFileName() + ".ferrox-" + juce::String ((int) ::getpid())
-                                                          + "-" + juce::String (++temporaryCounter) + ".tmp");
+    temporary = temporaryBeside (target);
     Entry entry { target, temporary, claimSlot (temporary.getFullPathName()) };
     if (entry.slot < 0)
         return Error::make (Kind::io, "too many files open at once");
 
-    juce::FileOutputStream probe (temporary);
-    if (! probe.openedOk())
+    // Made as any new file is (0666 less the umask), since the rename keeps the mode it has.
+    const auto fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
     {
+        const juce::String cause (std::strerror (errno));
         releaseSlot (entry.slot);
-        return Error::make (Kind::io, "cannot write in " + target.getParentDirectory().getFullPathName() + ": " + probe.getStatus().getErrorMessage());
+        return Error::make (Kind::io, "cannot write in " + target.getParentDirectory().getFullPathName() + ": " + cause);
     }
+    ::close (fd);
     entries.push_back (entry);
     return Error::ok();
 }

@@ -1,5 +1,6 @@
 // ferrox-render: the equaliser without a host. `ferrox-render --help` says how to use it.
 #include "DescriptorStream.h"
+#include "FileIdentity.h"
 #include "PendingFiles.h"
 #include "Render.h"
 #include "ResponsePlot.h"
@@ -7,6 +8,7 @@
 #include <tessary_utils/tessary_utils.h>
 
 #include <fcntl.h>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -37,6 +39,8 @@ const Option options[] = {
     { "--rate", "HZ", "sample rate for --response and --csv without IN and OUT, 8000 to 384000 (default 48000)" },
     { "--out-dir", "DIR", "render every IN given into DIR (made if missing), each under its own name" },
     { "--jobs", "N", "with --out-dir: files rendered at once (default: one per core)" },
+    { "--type", "TYPE", "with --out-dir: write every render as wav, aiff or flac, named so (default: as its input, unless its name says)" },
+    { "--replace-inputs", nullptr, "with --out-dir: let a render replace its own input (DIR is the inputs' folder); refused without it" },
     { "--write-demo", "FILE", "write a 6 s stereo test signal (a sine sweep left, noise right)" },
     { "--help", nullptr, "show this help" },
     { "--version", nullptr, "show the version" },
@@ -62,7 +66,10 @@ juce::String usageText()
             spelling << " " << o.value;
         text << "  " << spelling.paddedRight (' ', 24) << o.help << "\n";
     }
-    text << "\nAn option's value may also follow an equals sign (--block=256); '--' ends the options.\n"
+    text << "\nAn option's value may also follow an equals sign (--block=256, -j=2) or a short option (-j2);\n"
+         << "'--' ends the options. No output may be an input or another output of the call, under any\n"
+         << "name or link, but for two on purpose: OUT named as IN renders the file in place, and\n"
+         << "--save-state named as --state updates the state.\n"
          << "\nparameters (--set ID=VALUE, in plain units):\n"
          << ferrox_render::describeParameters();
     return text;
@@ -142,10 +149,18 @@ struct Settings
 {
     juce::StringArray positional, sets;
     juce::String stateFile, saveStateFile, plotFile, csvFile, outDir, demoFile;
+    std::optional<ferrox_render::Container> type;
     int blockSize = 512, bits = 0, jobs = 0;
     int otherOptions = 0; // given with a value, --write-demo aside
     double responseRate = 0.0;
-    bool help = false, version = false;
+    bool help = false, version = false, replaceInputs = false;
+};
+
+/** Where each switch (an option without a value) goes. */
+const std::pair<const char*, bool Settings::*> switches[] = {
+    { "--help", &Settings::help },
+    { "--version", &Settings::version },
+    { "--replace-inputs", &Settings::replaceInputs },
 };
 
 /** Where the value of an option that names a file or folder goes; nullptr for the others. */
@@ -184,8 +199,13 @@ Error parse (int argc, char** argv, Settings& s)
         }
 
         for (const auto& [shortName, longName] : shortOptions)
+        {
             if (arg == shortName)
                 arg = longName;
+            else if (arg.startsWith (shortName) && ! arg.startsWith ("--"))
+                // -j2 and -j=2, as getopt takes a short option's value.
+                arg = juce::String (longName) + "=" + arg.substring (2).trimCharactersAtStart ("=");
+        }
 
         // --option=value, as GNU tools take it.
         juce::String attached;
@@ -213,7 +233,9 @@ Error parse (int argc, char** argv, Settings& s)
         {
             if (hasAttached)
                 return Error::make (Kind::usage, arg + " takes no value");
-            (arg == "--help" ? s.help : s.version) = true;
+            for (const auto& [name, member] : switches)
+                if (arg == name)
+                    s.*member = true;
             continue;
         }
         if (! hasAttached && i + 1 >= args.size())
@@ -245,6 +267,12 @@ Error parse (int argc, char** argv, Settings& s)
                 return Error::make (Kind::usage, "--jobs takes a whole number from 1 to 256, not '" + v + "'");
             s.jobs = (int) whole;
         }
+        else if (arg == "--type")
+        {
+            s.type = ferrox_render::OutputFormat::containerOfType (v);
+            if (! s.type.has_value())
+                return Error::make (Kind::usage, "--type takes wav, aiff or flac, not '" + v + "'");
+        }
         else if (arg == "--rate")
         {
             if (! parseDecimal (v, 8000.0, 384000.0, s.responseRate))
@@ -254,16 +282,54 @@ Error parse (int argc, char** argv, Settings& s)
     return Error::ok();
 }
 
+/** Reads a saved state from a file, a pipe or a FIFO as audio is read ("-": standard input),
+    naming the cause when it cannot. A state is a few kilobytes; anything past a megabyte is
+    not one. */
+Error readState (const juce::String& path, juce::MemoryBlock& state)
+{
+    const auto name = path == "-" ? juce::String ("standard input") : juce::File::getCurrentWorkingDirectory().getChildFile (path).getFullPathName();
+    const auto cannot = [&] (const juce::String& cause) { return Error::make (Kind::missingFile, "cannot read the state file " + name + ": " + cause); };
+    if (path != "-" && juce::File (name).isDirectory())
+        return cannot ("it is a folder");
+
+    const auto fd = path == "-" ? STDIN_FILENO : ::open (name.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return cannot (std::strerror (errno));
+    constexpr size_t largest = 1 << 20;
+    char chunk[8192];
+    Error error;
+    for (;;)
+    {
+        const auto got = ::read (fd, chunk, sizeof (chunk));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            error = cannot (std::strerror (errno));
+        if (got <= 0)
+            break;
+        state.append (chunk, (size_t) got);
+        if (state.getSize() > largest)
+        {
+            error = Error::make (Kind::notAudio, "the state file " + name + " is not a saved Ferrox state (over a megabyte)");
+            break;
+        }
+    }
+    if (fd != STDIN_FILENO)
+        ::close (fd);
+    if (! error.failed() && state.isEmpty())
+        error = cannot ("it is empty");
+    if (! error.failed() && ! tessary_utils::StateReader::isWellFormed (state.getData(), state.getSize()))
+        error = Error::make (Kind::notAudio, "the state file " + name + " is not a saved Ferrox state");
+    return error;
+}
+
 Error applySettings (const Settings& s, TessaryFerroxAudioProcessor& processor)
 {
     if (s.stateFile.isNotEmpty())
     {
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (s.stateFile);
         juce::MemoryBlock state;
-        if (! file.loadFileAsData (state) || state.isEmpty())
-            return Error::make (Kind::missingFile, "cannot read the state file " + file.getFullPathName());
-        if (! tessary_utils::StateReader::isWellFormed (state.getData(), state.getSize()))
-            return Error::make (Kind::notAudio, "the state file " + file.getFullPathName() + " is not a saved Ferrox state");
+        if (auto error = readState (s.stateFile, state); error.failed())
+            return error;
         processor.setStateInformation (state.getData(), (int) state.getSize());
     }
 
@@ -280,17 +346,28 @@ Error applySettings (const Settings& s, TessaryFerroxAudioProcessor& processor)
 }
 
 /** One file through the settings (a state saved by the processor that holds them) into OUT,
-    planned among the call's other outputs; sampleRate receives the input's rate. */
+    planned among the call's other outputs; sampleRate receives the input's rate. beforeWriting,
+    if given, runs once the input has opened, before OUT is. */
 Error renderFile (const juce::MemoryBlock& settings, const juce::String& in, const juce::String& out, const Settings& s,
-                  ferrox_render::PendingFiles& files, bool showProgress, double& sampleRate)
+                  ferrox_render::PendingFiles& files, bool showProgress, double& sampleRate,
+                  const std::function<Error()>& beforeWriting = {})
 {
     std::unique_ptr<ferrox_render::AudioInput> input;
     if (auto error = ferrox_render::AudioInput::open (in, input); error.failed())
         return error;
     sampleRate = input->sampleRate();
 
+    // A batch writes each render as --type says, as its name says, or else as its input is.
+    const auto batch = s.outDir.isNotEmpty();
+    auto container = s.type;
+    if (! container.has_value())
+        container = ferrox_render::OutputFormat::containerNamedBy (out);
+    if (! container.has_value() && batch)
+        container = input->container();
     ferrox_render::OutputFormat format;
-    if (auto error = ferrox_render::OutputFormat::choose (out, s.bits, format); error.failed())
+    if (auto error = container.has_value() ? ferrox_render::OutputFormat::forContainer (*container, s.bits, format)
+                                           : ferrox_render::OutputFormat::choose (out, s.bits, format);
+        error.failed())
         return error;
 
     std::unique_ptr<ferrox_render::DescriptorStream> stream;
@@ -301,6 +378,9 @@ Error renderFile (const juce::MemoryBlock& settings, const juce::String& in, con
     }
     else
     {
+        if (beforeWriting)
+            if (auto error = beforeWriting(); error.failed())
+                return error;
         juce::File temporary;
         if (auto error = files.add (out, temporary); error.failed())
             return error;
@@ -337,40 +417,64 @@ Error renderFile (const juce::MemoryBlock& settings, const juce::String& in, con
     return error;
 }
 
-Error writeExtras (TessaryFerroxAudioProcessor& processor, const Settings& s, double sampleRate, ferrox_render::PendingFiles& files)
+/** The side outputs (--save-state, --response, --csv): where each goes, and the temporary it
+    is written to, planned before any work so that one that cannot be written stops the call
+    before the render. */
+struct Extras
 {
-    const auto writeTo = [&] (const juce::String& path, const void* data, size_t size) {
-        juce::File temporary;
-        if (auto error = files.add (path, temporary); error.failed())
-            return error;
-        return ferrox_render::writeWholeFile (temporary, path, data, size);
-    };
+    juce::File state, plot, csv;
 
-    if (s.saveStateFile.isNotEmpty())
+    Error plan (const Settings& s, ferrox_render::PendingFiles& files)
     {
-        juce::MemoryBlock state;
-        processor.getStateInformation (state);
-        if (auto error = writeTo (s.saveStateFile, state.getData(), state.getSize()); error.failed())
-            return error;
+        for (const auto& [path, temporary] : { std::pair { &s.saveStateFile, &state }, { &s.plotFile, &plot }, { &s.csvFile, &csv } })
+            if (path->isNotEmpty())
+                if (auto error = files.add (*path, *temporary); error.failed())
+                    return error;
+        return Error::ok();
     }
 
-    if (s.plotFile.isNotEmpty() || s.csvFile.isNotEmpty())
+    Error write (TessaryFerroxAudioProcessor& processor, const Settings& s, double sampleRate) const
     {
+        if (s.saveStateFile.isNotEmpty())
+        {
+            juce::MemoryBlock saved;
+            processor.getStateInformation (saved);
+            if (auto error = ferrox_render::writeWholeFile (state, s.saveStateFile, saved.getData(), saved.getSize()); error.failed())
+                return error;
+        }
+        if (s.plotFile.isEmpty() && s.csvFile.isEmpty())
+            return Error::ok();
+
         const auto response = ferrox_render::measureResponse (processor, sampleRate);
         if (s.plotFile.isNotEmpty())
         {
             juce::MemoryOutputStream png;
             juce::PNGImageFormat().writeImageToStream (ferrox_render::drawResponse (response, processor, 1200, 600), png);
-            if (auto error = writeTo (s.plotFile, png.getData(), png.getDataSize()); error.failed())
+            if (auto error = ferrox_render::writeWholeFile (plot, s.plotFile, png.getData(), png.getDataSize()); error.failed())
                 return error;
         }
         if (s.csvFile.isNotEmpty())
         {
-            const auto csv = ferrox_render::responseCsv (response);
-            if (auto error = writeTo (s.csvFile, csv.toRawUTF8(), csv.getNumBytesAsUTF8()); error.failed())
+            const auto table = ferrox_render::responseCsv (response);
+            if (auto error = ferrox_render::writeWholeFile (csv, s.csvFile, table.getData(), table.getSize()); error.failed())
                 return error;
         }
+        return Error::ok();
     }
+};
+
+/** Makes the batch's folder as mkdir -p would, the folders on the way too, naming what is in
+    the way when it cannot. */
+Error makeFolder (const juce::File& dir)
+{
+    if (dir.isDirectory())
+        return Error::ok();
+    for (auto above = dir; above != above.getParentDirectory(); above = above.getParentDirectory())
+        if (above.exists() && ! above.isDirectory())
+            return Error::make (Kind::io, "cannot make the folder " + dir.getFullPathName() + ": " + above.getFullPathName() + " is a file");
+    if (const auto made = dir.createDirectory(); made.failed())
+        return Error::make (Kind::io, "cannot make the folder " + dir.getFullPathName() + ": " + made.getErrorMessage());
+    *info << "made the folder " << dir.getFullPathName() << "\n";
     return Error::ok();
 }
 
@@ -379,13 +483,6 @@ int runBatch (const juce::MemoryBlock& settings, const Settings& s)
     const auto dir = juce::File::getCurrentWorkingDirectory().getChildFile (s.outDir);
     if (dir.exists() && ! dir.isDirectory())
         return fail ("--out-dir " + dir.getFullPathName() + " is not a folder");
-    if (! dir.exists())
-    {
-        // As mkdir -p would: the folders on the way are made too.
-        if (const auto made = dir.createDirectory(); made.failed())
-            return fail ("cannot make the folder " + dir.getFullPathName() + ": " + made.getErrorMessage());
-        *info << "made the folder " << dir.getFullPathName() << "\n";
-    }
 
     struct Job
     {
@@ -396,7 +493,9 @@ int runBatch (const juce::MemoryBlock& settings, const Settings& s)
     std::set<juce::String> names;
     for (const auto& in : s.positional)
     {
-        const auto name = juce::File::getCurrentWorkingDirectory().getChildFile (in).getFileName();
+        const auto inFile = juce::File::getCurrentWorkingDirectory().getChildFile (in);
+        const auto name = s.type.has_value() ? inFile.getFileNameWithoutExtension() + ferrox_render::OutputFormat::extensionOf (*s.type)
+                                             : inFile.getFileName();
         Job job { in, dir.getChildFile (name).getFullPathName(), {} };
         if (in == "-")
             job.error = Error::make (Kind::usage, "a batch reads files, not standard input");
@@ -404,6 +503,31 @@ int runBatch (const juce::MemoryBlock& settings, const Settings& s)
             job.error = Error::make (Kind::usage, in + ": another input of the batch has the same name " + name);
         jobs.push_back (job);
     }
+
+    // A render onto its own input (the folder is the inputs' own) replaces the original, and a
+    // second run would filter it twice: asked for in so many words, or refused before any work.
+    juce::StringArray replaced;
+    for (const auto& job : jobs)
+    {
+        const auto out = ferrox_render::FileIdentity::of (job.out);
+        if (s.stateFile.isNotEmpty() && out.sameAs (ferrox_render::FileIdentity::of (s.stateFile)))
+            return fail ("the render of " + job.in + " would replace the --state file " + s.stateFile + "; name another --out-dir");
+        if (! job.error.failed() && out.sameAs (ferrox_render::FileIdentity::of (job.in)))
+            replaced.add (job.in);
+    }
+    if (! replaced.isEmpty() && ! s.replaceInputs)
+        return fail ("--out-dir " + dir.getFullPathName() + " holds the inputs themselves: "
+                     + (replaced.size() == 1 ? "the render of " + replaced[0] + " would replace it"
+                                             : "the renders of " + replaced[0] + " and " + juce::String (replaced.size() - 1) + " more would replace them")
+                     + ". Name another folder, or give --replace-inputs to replace them on purpose");
+
+    // Made when the first input has opened: a batch whose every input fails leaves nothing.
+    std::once_flag folderMade;
+    Error folderError;
+    const auto makeFolderOnce = [&] {
+        std::call_once (folderMade, [&] { folderError = makeFolder (dir); });
+        return folderError;
+    };
 
     std::atomic<size_t> next { 0 }, done { 0 };
     std::mutex report;
@@ -416,7 +540,7 @@ int runBatch (const juce::MemoryBlock& settings, const Settings& s)
             {
                 ferrox_render::PendingFiles files;
                 double rate = 0.0;
-                job.error = renderFile (settings, job.in, job.out, s, files, false, rate);
+                job.error = renderFile (settings, job.in, job.out, s, files, false, rate, makeFolderOnce);
                 if (! job.error.failed())
                     job.error = files.commit();
             }
@@ -445,6 +569,52 @@ int runBatch (const juce::MemoryBlock& settings, const Settings& s)
           << (failed > 0 ? "; " + juce::String (failed) + " failed" : juce::String()) << "\n";
     return failed > 0 ? 1 : 0;
 }
+/** A file the call reads or writes, under the role and name the user gave it. */
+struct NamedFile
+{
+    juce::String role, path;
+    bool written;
+};
+
+/** Every file a call without --out-dir reads or writes. */
+std::vector<NamedFile> filesOf (const Settings& s)
+{
+    std::vector<NamedFile> files;
+    if (s.positional.size() == 2)
+        files.insert (files.end(), { { "IN", s.positional[0], false }, { "OUT", s.positional[1], true } });
+    for (const auto& [role, path, written] : { std::tuple { "--state", &s.stateFile, false },
+                                               { "--save-state", &s.saveStateFile, true },
+                                               { "--response", &s.plotFile, true },
+                                               { "--csv", &s.csvFile, true } })
+        if (path->isNotEmpty())
+            files.push_back ({ role, *path, written });
+    return files;
+}
+
+/** No output may replace an input or another output of the call by mistake: one file under two
+    names (spelt otherwise, through a link, a hard link) is refused before any work, naming both.
+    Writing over an input on purpose takes naming it twice, by the same name, in its own kind: OUT
+    as IN renders the file in place, --save-state as --state updates the state. */
+Error checkNothingIsReplacedByMistake (const std::vector<NamedFile>& files)
+{
+    const auto onPurpose = [] (const NamedFile& read, const NamedFile& written) {
+        const auto cwd = juce::File::getCurrentWorkingDirectory();
+        const auto sameKind = (read.role == "IN" && written.role == "OUT") || (read.role == "--state" && written.role == "--save-state");
+        return sameKind && cwd.getChildFile (read.path) == cwd.getChildFile (written.path);
+    };
+    for (size_t i = 0; i < files.size(); ++i)
+        for (size_t j = i + 1; j < files.size(); ++j)
+        {
+            const auto& written = files[j].written ? files[j] : files[i];
+            const auto& other = &written == &files[j] ? files[i] : files[j];
+            if (! written.written || (! other.written && onPurpose (other, written)))
+                continue;
+            if (ferrox_render::FileIdentity::of (written.path).sameAs (ferrox_render::FileIdentity::of (other.path)))
+                return Error::make (Kind::usage, written.role + " " + written.path + " is the same file as " + other.role + " " + other.path + ": it would replace it; name another file");
+        }
+    return Error::ok();
+}
+
 /** Options that would be silently ignored together are refused, each with the reason. */
 Error checkCombination (const Settings& s)
 {
@@ -454,6 +624,14 @@ Error checkCombination (const Settings& s)
     for (const auto& [option, path] : extras)
         if (*path == "-")
             return Error::make (Kind::usage, juce::String (option) + " writes a file; '-' (standard output) is for audio only");
+    if (s.plotFile.isNotEmpty() && ! s.plotFile.endsWithIgnoreCase (".png"))
+        return Error::make (Kind::usage, "--response draws a PNG picture: name it .png, not " + s.plotFile);
+    if (s.stateFile == "-" && s.positional.contains ("-"))
+        return Error::make (Kind::usage, "--state - and IN - would both read standard input: give one of them a file");
+    if (s.type.has_value() && s.outDir.isEmpty())
+        return Error::make (Kind::usage, "--type goes with --out-dir (a single OUT's extension says its type)");
+    if (s.replaceInputs && s.outDir.isEmpty())
+        return Error::make (Kind::usage, "--replace-inputs goes with --out-dir (a single render replaces its input when OUT is IN)");
 
     if (s.demoFile.isEmpty())
         return Error::ok();
@@ -539,8 +717,14 @@ int main (int argc, char** argv)
     const auto onlyExtras = s.positional.isEmpty() && (s.plotFile.isNotEmpty() || s.csvFile.isNotEmpty() || s.saveStateFile.isNotEmpty());
     if (batch && s.positional.isEmpty())
         return fail ("--out-dir needs at least one input file");
+    if (! batch && s.positional.size() > 2)
+        return fail ("expected an input and an output file, not " + juce::String (s.positional.size())
+                     + " files; to render several files, give a folder for the renders with --out-dir DIR");
     if (! batch && ! withFiles && ! onlyExtras)
         return fail ("expected an input and an output file\n" + usageText());
+    if (withFiles && s.positional[1] != "-"
+        && (s.positional[1].endsWithChar ('/') || juce::File::getCurrentWorkingDirectory().getChildFile (s.positional[1]).isDirectory()))
+        return fail ("OUT " + s.positional[1] + " is a folder: name a file in it, or render into it with --out-dir");
     if (s.responseRate > 0.0 && ! onlyExtras)
         return fail ("--rate sets the rate of --response and --csv without IN and OUT; a render runs at IN's own rate");
     if (s.jobs > 0 && ! batch)
@@ -548,6 +732,9 @@ int main (int argc, char** argv)
     if (batch && (s.saveStateFile.isNotEmpty() || s.plotFile.isNotEmpty() || s.csvFile.isNotEmpty()))
         return fail ("--save-state, --response and --csv describe one setting, not a batch: write them in a call of their own "
                      "without --out-dir");
+    if (! batch)
+        if (auto error = checkNothingIsReplacedByMistake (filesOf (s)); error.failed())
+            return fail (error.message);
 
     TessaryFerroxAudioProcessor processor;
     if (auto error = applySettings (s, processor); error.failed())
@@ -560,6 +747,9 @@ int main (int argc, char** argv)
         return runBatch (settings, s);
 
     ferrox_render::PendingFiles files;
+    Extras extras;
+    if (auto error = extras.plan (s, files); error.failed())
+        return fail (error.message);
     auto sampleRate = s.responseRate > 0.0 ? s.responseRate : 48000.0;
     if (withFiles)
     {
@@ -575,7 +765,7 @@ int main (int argc, char** argv)
             return fail (error.message);
     }
 
-    if (auto error = writeExtras (processor, s, sampleRate, files); error.failed())
+    if (auto error = extras.write (processor, s, sampleRate); error.failed())
         return fail (error.message);
     if (auto error = files.commit(); error.failed())
         return fail (error.message);

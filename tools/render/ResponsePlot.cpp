@@ -45,22 +45,40 @@ juce::Image drawResponse (const Response& response, TessaryFerroxAudioProcessor&
     g.fillAll (juce::Colour (0xff15151a));
 
     const auto plot = juce::Rectangle<float> (60.0f, 20.0f, (float) width - 80.0f, (float) height - 60.0f);
+    // The axis ends at 20 kHz or at Nyquist, below which a file holds nothing. The scale follows
+    // the curve within it, but no further than ±48 dB: a pass filter's null (a −200 dB floor at
+    // Nyquist) would squash every band's few dB into a flat line.
+    const auto top = std::min (20000.0, response.sampleRate / 2.0);
     auto peak = 0.0;
     for (size_t i = 0; i < response.frequencies.size(); ++i)
-        if (response.frequencies[i] >= 20.0 && response.frequencies[i] <= 20000.0)
+        if (response.frequencies[i] >= 20.0 && response.frequencies[i] <= top)
             peak = std::max (peak, std::abs (response.decibels[i]));
-    const auto range = std::max (18.0, std::ceil ((peak + 3.0) / 6.0) * 6.0);
+    const auto range = juce::jlimit (18.0, 48.0, std::ceil ((peak + 3.0) / 6.0) * 6.0);
 
-    const auto xOf = [&] (double hz) { return plot.getX() + plot.getWidth() * (float) (std::log10 (hz / 20.0) / 3.0); };
+    const auto xOf = [&] (double hz) { return plot.getX() + plot.getWidth() * (float) (std::log (hz / 20.0) / std::log (top / 20.0)); };
     const auto yOf = [&] (double db) { return plot.getCentreY() - plot.getHeight() * 0.5f * (float) (juce::jlimit (-range, range, db) / range); };
+    const auto label = [] (double hz) {
+        if (hz < 1000.0)
+            return juce::String (hz);
+        return juce::String (hz / 1000.0, 2).trimCharactersAtEnd ("0").trimCharactersAtEnd (".") + "k";
+    };
 
     g.setFont (13.0f);
     for (const auto hz : { 20.0, 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0, 20000.0 })
     {
-        g.setColour (juce::Colour (0xff2e2e38));
-        g.drawVerticalLine ((int) xOf (hz), plot.getY(), plot.getBottom());
+        // A line too near the end would print its label over the end's.
+        if (hz < top * 0.8 || hz == top)
+        {
+            g.setColour (juce::Colour (0xff2e2e38));
+            g.drawVerticalLine ((int) xOf (hz), plot.getY(), plot.getBottom());
+            g.setColour (juce::Colour (0xffa0a0b0));
+            g.drawText (label (hz), (int) xOf (hz) - 30, (int) plot.getBottom() + 6, 60, 16, juce::Justification::centred);
+        }
+    }
+    if (top < 20000.0)
+    {
         g.setColour (juce::Colour (0xffa0a0b0));
-        g.drawText (hz >= 1000.0 ? juce::String (hz / 1000.0) + "k" : juce::String (hz), (int) xOf (hz) - 30, (int) plot.getBottom() + 6, 60, 16, juce::Justification::centred);
+        g.drawText (label (top), (int) xOf (top) - 30, (int) plot.getBottom() + 6, 60, 16, juce::Justification::centred);
     }
     for (auto db = -range; db <= range; db += 6.0)
     {
@@ -89,9 +107,10 @@ juce::Image drawResponse (const Response& response, TessaryFerroxAudioProcessor&
         const auto cutoff = (double) plain (settings, b.cutoff);
         const auto active = b.gain != nullptr ? plain (settings, b.gain) != 0.0f
                                               : (juce::String (b.label) == "HP" ? cutoff != 20.0 : cutoff != 20000.0);
-        if (! active)
+        const auto hz = cutoff * (double) tessary_dsp::SVFilter<float>::radiansPerHertz / juce::MathConstants<double>::twoPi;
+        if (! active || hz > top)
             continue;
-        const auto x = xOf (cutoff * (double) tessary_dsp::SVFilter<float>::radiansPerHertz / juce::MathConstants<double>::twoPi);
+        const auto x = xOf (hz);
         g.setColour (juce::Colour (0x80e0a040));
         g.drawVerticalLine ((int) x, plot.getY(), plot.getBottom());
         g.setColour (juce::Colour (0xffe0a040));
@@ -103,7 +122,7 @@ juce::Image drawResponse (const Response& response, TessaryFerroxAudioProcessor&
     for (size_t i = 0; i < response.frequencies.size(); ++i)
     {
         const auto hz = response.frequencies[i];
-        if (hz < 20.0 || hz > 20000.0)
+        if (hz < 20.0 || hz > top)
             continue;
         const juce::Point<float> p (xOf (hz), yOf (response.decibels[i]));
         started ? curve.lineTo (p) : curve.startNewSubPath (p);
@@ -117,11 +136,14 @@ juce::Image drawResponse (const Response& response, TessaryFerroxAudioProcessor&
     return image;
 }
 
-juce::String responseCsv (const Response& response)
+juce::MemoryBlock responseCsv (const Response& response)
 {
-    juce::String csv ("frequency_hz,magnitude_db\n");
+    // Into a stream that grows by doubling: a String appended to row by row reallocates for
+    // each row, which took seconds for the table's 20,000 rows.
+    juce::MemoryOutputStream csv;
+    csv << "frequency_hz,magnitude_db\n";
     for (size_t i = 0; i < response.frequencies.size(); ++i)
         csv << juce::String (response.frequencies[i], 3) << "," << juce::String (response.decibels[i], 4) << "\n";
-    return csv;
+    return csv.getMemoryBlock();
 }
 } // namespace ferrox_render

@@ -15,8 +15,10 @@ struct Response
     impulse through a copy of it (the processor itself is left as it was). */
 Response measureResponse (TessaryFerroxAudioProcessor& processor, double sampleRate);
 
-/** A log-frequency plot from 20 Hz to 20 kHz with a dB grid and each active band marked. */
+/** A log-frequency plot from 20 Hz to 20 kHz (to Nyquist below 40 kHz) with a dB grid, at most
+    ±48 dB, and each active band below its end marked. */
 juce::Image drawResponse (const Response& response, TessaryFerroxAudioProcessor& settings, int width, int height);
 
-juce::String responseCsv (const Response& response);
+/** The response as a table in UTF-8 CSV: a header, then frequency (Hz) and magnitude (dB) a row. */
+juce::MemoryBlock responseCsv (const Response& response);
 } // namespace ferrox_render

@@ -41,21 +41,20 @@ Error parseFormat (juce::InputStream& stream, const juce::String& name, const Ch
     format.rate = (double) le32 (fmt + 4);
     const auto blockAlign = (int) le16 (fmt + 12);
     auto& layout = format.layout;
-    layout.bits = (int) le16 (fmt + 14);
+    const auto declaredBits = (int) le16 (fmt + 14);
+    layout.bits = declaredBits;
 
-    if (tag == 1 && (layout.bits == 8 || layout.bits == 16 || layout.bits == 24 || layout.bits == 32))
-        layout.isFloat = false;
-    else if (tag == 3 && (layout.bits == 32 || layout.bits == 64))
-        layout.isFloat = true;
-    else if (tag == 1 || tag == 3)
-        return unsupportedEncoding (name, (tag == 3 ? "float of " : "integer PCM of ") + juce::String (layout.bits) + " bits");
-    else
+    layout.isFloat = tag == 3 && (declaredBits == 32 || declaredBits == 64);
+    const auto readable = layout.isFloat || (tag == 1 && layout.setIntegerBits (declaredBits));
+    if (! readable && (tag == 1 || tag == 3))
+        return unsupportedEncoding (name, (tag == 3 ? "float of " : "integer PCM of ") + juce::String (declaredBits) + " bits");
+    if (! readable)
         return unsupportedEncoding (name, wavEncodingName (tag));
 
     if (auto error = checkChannelsAndRate (name, format.channels, format.rate); error.failed())
         return error;
     if (blockAlign != layout.bytesPerFrame (format.channels))
-        return Error::make (Kind::damaged, name + " has a damaged format chunk (frame size " + juce::String (blockAlign) + " for " + juce::String (format.channels) + " channels of " + juce::String (layout.bits) + " bits)");
+        return Error::make (Kind::damaged, name + " has a damaged format chunk (frame size " + juce::String (blockAlign) + " for " + juce::String (format.channels) + " channels of " + juce::String (declaredBits) + " bits)");
     return Error::ok();
 }
 

@@ -1,0 +1,55 @@
+#include "FileIdentity.h"
+
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace ferrox_render
+{
+namespace
+{
+/** The canonical spelling of a path that need not exist: its folder's real path (links in the
+    way resolved) and its name, after following the name itself while it is a link. */
+juce::String resolvedPathOf (juce::File file)
+{
+    for (int hops = 0; hops < 40 && file.isSymbolicLink(); ++hops)
+    {
+        const auto target = file.getNativeLinkedTarget();
+        file = juce::File::isAbsolutePath (target) ? juce::File (target) : file.getParentDirectory().getChildFile (target);
+    }
+    char folder[PATH_MAX];
+    if (::realpath (file.getParentDirectory().getFullPathName().toRawUTF8(), folder) == nullptr)
+        return file.getFullPathName();
+    return juce::File (juce::String::fromUTF8 (folder)).getChildFile (file.getFileName()).getFullPathName();
+}
+} // namespace
+
+FileIdentity FileIdentity::of (const juce::String& path)
+{
+    FileIdentity identity;
+    if (path == "-")
+    {
+        identity.stream = true;
+        return identity;
+    }
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    struct stat info {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0)
+    {
+        identity.exists = true;
+        identity.device = info.st_dev;
+        identity.inode = info.st_ino;
+    }
+    identity.resolvedPath = resolvedPathOf (file);
+    return identity;
+}
+
+bool FileIdentity::sameAs (const FileIdentity& other) const noexcept
+{
+    if (stream || other.stream)
+        return false;
+    if (exists && other.exists)
+        return device == other.device && inode == other.inode;
+    return exists == other.exists && resolvedPath == other.resolvedPath;
+}
+} // namespace ferrox_render
