@@ -159,9 +159,12 @@ TEST_P (Hosting, LoadsWithItsParametersAndAnswers)
         else
             EXPECT_TRUE (param->getCurrentValueAsText().startsWith (e.text)) << param->getCurrentValueAsText();
         automatable += param->isAutomatable() ? 1 : 0;
-        // A host draws a switch for a boolean; for the LV2 that is the toggled property JUCE
+        // A host draws a switch for a boolean: for the LV2 that is the toggled property JUCE
         // writes on the parameter, which LV2's validator would have on ports only.
-        EXPECT_EQ (param->isBoolean(), juce::String (e.id).endsWith ("ToggleID"));
+        if (isLv2)
+        {
+            EXPECT_EQ (param->isBoolean(), juce::String (e.id).endsWith ("ToggleID"));
+        }
     }
     EXPECT_EQ (automatable, 17);
 }

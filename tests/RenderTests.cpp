@@ -222,13 +222,13 @@ TEST_F (RenderFixture, FlacInputDecodesLikeTheSameWav)
 namespace
 {
 /** A command line through bash, as a user types it, with its exit code and both outputs. */
-Run runShell (const juce::String& command)
+Run runShell (const juce::String& command, int seconds = 60)
 {
     juce::ChildProcess process;
-    if (! process.start (juce::StringArray { "timeout", "60", "bash", "-c", command }, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (! process.start (juce::StringArray { "timeout", juce::String (seconds), "bash", "-c", command }, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return { -1, "did not start" };
     const auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (90000);
+    process.waitForProcessToFinish ((seconds + 30) * 1000);
     return { (int) process.getExitCode(), output };
 }
 
@@ -925,8 +925,15 @@ TEST_F (RenderFixture, WavHeadersAreStandard)
         if (juce::String (c.bits) != "0")
             args.addArray ({ "--bits", c.bits });
         ASSERT_EQ (runTool (args).exitCode, 0);
+        // The room for RF64's sizes first, kept as JUNK while the file stays under 4 GiB.
         juce::FileInputStream header (out);
+        header.setPosition (12);
+        EXPECT_EQ (header.readString().substring (0, 4), "JUNK");
         header.setPosition (16);
+        EXPECT_EQ (header.readInt(), 28);
+        header.setPosition (48);
+        EXPECT_EQ (header.readString().substring (0, 4), "fmt ");
+        header.setPosition (52);
         EXPECT_EQ (header.readInt(), c.fmtBytes);
         EXPECT_EQ ((int) (juce::uint16) header.readShort(), c.tag);
         EXPECT_EQ (framesIn (out), 4800);
@@ -1037,7 +1044,6 @@ TEST_F (RenderFixture, StatesFromPipesAndNewFilesByTheUmask)
 {
     const auto state = dir.getChildFile ("s.state");
     ASSERT_EQ (runTool ({ "--set", "volumeID=-6", "--save-state", state.getFullPathName() }).exitCode, 0);
-    const auto quoted = [] (const juce::File& f) { return "'" + f.getFullPathName() + "'"; };
 
     const struct
     {
@@ -1180,4 +1186,67 @@ TEST_F (RenderFixture, BatchOutputsTakeTheirInputsContainer)
             EXPECT_EQ (framesIn (dir.getChildFile (name)), 4800) << name;
         }
     }
+}
+
+// Past 4 GiB a WAV is RF64, which other programs read to its last frame: from a stream whose
+// header declares its length into a file (the header's room turned into ds64 at the end), and
+// onto standard output (RF64 from the first byte, since the length is known). AIFF, which
+// cannot hold it, is refused before the render. About 4.6 GB is written and removed.
+TEST_F (RenderFixture, LongerThan4GiBIsRf64)
+{
+    constexpr juce::int64 frames = 575'000'000; // 2.3 GB of 16-bit stereo in, 4.6 GB of float out
+    WavFields declared;
+    declared.tag = 1;
+    declared.bits = 16;
+    declared.frames = 0;
+    declared.dataSize = frames * 4;
+    const auto header = dir.getChildFile ("header.wav");
+    const auto headerBytes = wavBytes (declared, noiseSample);
+    ASSERT_TRUE (header.replaceWithData (headerBytes.getData(), headerBytes.getSize()));
+    const auto stream = "{ cat " + quoted (header) + "; head -c " + juce::String (frames * 4) + " /dev/zero; } | ";
+
+    const auto aiff = dir.getChildFile ("long.aiff");
+    const auto refused = runShell (stream + tool + " - " + quoted (aiff) + " --bits 32");
+    EXPECT_EQ (refused.exitCode, 1);
+    EXPECT_TRUE (refused.output.contains ("AIFF holds at most 4 GiB")) << refused.output;
+    EXPECT_FALSE (aiff.exists());
+
+    const auto piped = runShell (stream + tool + " - - --set filter2GainID=3 | head -c 48 | od -A n -t x1", 120);
+    auto bytes = juce::StringArray::fromTokens (piped.output, " \n", "");
+    bytes.removeEmptyStrings();
+    ASSERT_GE (bytes.size(), 48) << piped.output;
+    EXPECT_EQ (bytes.joinIntoString ("", 0, 4), "52463634") << "RF64";
+    EXPECT_EQ (bytes.joinIntoString ("", 12, 4), "64733634") << "ds64";
+    juce::uint64 dataSize = 0; // ds64's, little-endian
+    for (int i = 7; i >= 0; --i)
+        dataSize = (dataSize << 8) | (juce::uint64) bytes[28 + i].getHexValue32();
+    EXPECT_EQ (dataSize, (juce::uint64) frames * 8);
+
+    const auto out = dir.getChildFile ("long.wav");
+    const auto run = runShell (stream + tool + " - " + quoted (out) + " --set filter2GainID=3", 600);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    // Counted as it streams: the file is larger than a test should hold in memory.
+    std::unique_ptr<ferrox_render::AudioInput> reader;
+    ASSERT_FALSE (ferrox_render::AudioInput::open (out.getFullPathName(), reader).failed());
+    EXPECT_EQ (reader->expectedFrames(), frames);
+    juce::AudioBuffer<float> chunk (2, 1 << 16);
+    juce::int64 counted = 0;
+    for (int got = 0;; counted += got)
+    {
+        ASSERT_FALSE (reader->read (chunk.getArrayOfWritePointers(), chunk.getNumSamples(), got).failed());
+        if (got == 0)
+            break;
+    }
+    EXPECT_EQ (counted, frames);
+    if (juce::File ("/usr/bin/ffprobe").existsAsFile())
+    {
+        const auto probe = runShell ("ffprobe -v error -show_entries stream=duration_ts -of csv=p=0 " + quoted (out));
+        EXPECT_EQ (probe.output.trim().getLargeIntValue(), frames) << probe.output;
+    }
+    if (juce::File ("/usr/bin/soxi").existsAsFile())
+    {
+        const auto soxi = runShell ("soxi -s " + quoted (out));
+        EXPECT_EQ (soxi.output.trim().getLargeIntValue(), frames) << soxi.output;
+    }
+    out.deleteFile();
 }

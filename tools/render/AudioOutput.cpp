@@ -98,6 +98,9 @@ public:
         else
             encodeWords (src, p, frames, bytes, bigEndian);
 
+        if (format.container == OutputFormat::Container::aiff
+            && ! OutputFormat::aiffHolds ((frameCount + frames) * channels * bytes))
+            return Error::make (Kind::usage, "AIFF holds at most 4 GiB of audio, and this render is longer: write WAV, which becomes RF64 past 4 GiB, or FLAC");
         frameCount += frames;
         stream->write (buffer.getData(), (size_t) (frames * channels * bytes));
         return stream->status();
@@ -146,12 +149,12 @@ private:
     {
         const auto bytesPerSample = format.bits / 8;
         const auto dataBytes = frames < 0 ? (juce::int64) -1 : frames * channels * bytesPerSample;
-        uint8_t h[84] = {};
+        uint8_t h[120] = {};
         size_t size = 0;
 
         if (format.container == OutputFormat::Container::aiff)
         {
-            const auto fits = dataBytes >= 0 && dataBytes + 46 <= 0xFFFFFFFFll;
+            const auto fits = dataBytes >= 0 && OutputFormat::aiffHolds (dataBytes);
             std::memcpy (h, "FORM", 4);
             putBE (h + 4, fits ? (uint32_t) (dataBytes + 46) : 0xFFFFFFFFu, 4);
             std::memcpy (h + 8, "AIFFCOMM", 8);
@@ -171,21 +174,34 @@ private:
             // itself and reads without the warning it gives every extensible float header.
             const auto extensible = ! format.isFloat;
             const auto fmtBytes = extensible ? 40u : 18u;
-            const auto headerBytes = 12 + 8 + fmtBytes + 12 + 8;
-            const auto fits = dataBytes >= 0 && dataBytes + headerBytes - 8 <= 0xFFFFFFFFll;
+            const auto headerBytes = 12 + 8 + ds64Bytes + 8 + fmtBytes + 12 + 8;
+            const auto riffBytes = dataBytes + headerBytes - 8;
+            const auto fits = dataBytes >= 0 && riffBytes <= 0xFFFFFFFFll;
+            // Past 4 GiB the file is RF64 (EBU Tech 3306): the chunk kept free for it at the
+            // start becomes ds64 and holds the sizes that 32 bits cannot.
+            const auto rf64 = dataBytes >= 0 && ! fits;
             const auto blockAlign = (uint32_t) (channels * bytesPerSample);
-            std::memcpy (h, "RIFF", 4);
-            putLE (h + 4, fits ? (uint32_t) (dataBytes + headerBytes - 8) : 0xFFFFFFFFu, 4);
-            std::memcpy (h + 8, "WAVEfmt ", 8);
-            putLE (h + 16, fmtBytes, 4);
-            putLE (h + 20, extensible ? 0xFFFEu : 3u, 2);
-            putLE (h + 22, (uint32_t) channels, 2);
-            putLE (h + 24, (uint32_t) sampleRate, 4);
-            putLE (h + 28, (uint32_t) sampleRate * blockAlign, 4);
-            putLE (h + 32, blockAlign, 2);
-            putLE (h + 34, (uint32_t) format.bits, 2);
-            putLE (h + 36, fmtBytes - 18, 2); // the extension's size
-            auto* p = h + 38;
+            std::memcpy (h, rf64 ? "RF64" : "RIFF", 4);
+            putLE (h + 4, fits ? (uint32_t) riffBytes : 0xFFFFFFFFu, 4);
+            std::memcpy (h + 8, rf64 ? "WAVEds64" : "WAVEJUNK", 8);
+            putLE (h + 16, ds64Bytes, 4);
+            if (rf64)
+            {
+                putLE64 (h + 20, (juce::uint64) riffBytes);
+                putLE64 (h + 28, (juce::uint64) dataBytes);
+                putLE64 (h + 36, (juce::uint64) frames); // the fact chunk's count; no table follows
+            }
+            auto* p = h + 20 + ds64Bytes;
+            std::memcpy (p, "fmt ", 4);
+            putLE (p + 4, fmtBytes, 4);
+            putLE (p + 8, extensible ? 0xFFFEu : 3u, 2);
+            putLE (p + 10, (uint32_t) channels, 2);
+            putLE (p + 12, (uint32_t) sampleRate, 4);
+            putLE (p + 16, (uint32_t) sampleRate * blockAlign, 4);
+            putLE (p + 20, blockAlign, 2);
+            putLE (p + 22, (uint32_t) format.bits, 2);
+            putLE (p + 24, fmtBytes - 18, 2); // the extension's size
+            p += 26;
             if (extensible)
             {
                 static const uint8_t guidTail[14] = { 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71 };
@@ -206,6 +222,15 @@ private:
         stream->write (h, size);
         return stream->status();
     }
+
+    static void putLE64 (uint8_t* p, juce::uint64 v)
+    {
+        putLE (p, (uint32_t) v, 4);
+        putLE (p + 4, (uint32_t) (v >> 32), 4);
+    }
+
+    /** The room kept at the start of every WAV for RF64's ds64 chunk (its sizes and no table). */
+    static constexpr uint32_t ds64Bytes = 28;
 
     static void writeExtended (uint8_t* p, double value)
     {

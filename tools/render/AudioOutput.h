@@ -35,6 +35,13 @@ struct OutputFormat
 
     /** Checks the word length for a container: 0 asks for its default. */
     static Error forContainer (Container container, int requestedBits, OutputFormat& result);
+
+    /** Whether an AIFF can hold this many bytes of samples: its sizes have 32 bits, and nothing
+        like RF64 extends them. */
+    static bool aiffHolds (juce::int64 dataBytes) noexcept { return dataBytes + 46 <= 0xFFFFFFFFll; }
+
+    /** The bytes of samples a render of this many frames writes. */
+    juce::int64 dataBytes (juce::int64 frames, int channels) const noexcept { return frames * channels * (bits / 8); }
 };
 
 /** Encodes float audio into a container, front to back. Integer formats are dithered (TPDF)

@@ -369,6 +369,9 @@ Error renderFile (const juce::MemoryBlock& settings, const juce::String& in, con
                                            : ferrox_render::OutputFormat::choose (out, s.bits, format);
         error.failed())
         return error;
+    if (format.container == ferrox_render::Container::aiff && input->expectedFrames() >= 0
+        && ! ferrox_render::OutputFormat::aiffHolds (format.dataBytes (input->expectedFrames(), input->numChannels())))
+        return Error::make (Kind::usage, out + ": AIFF holds at most 4 GiB of audio, and " + input->name() + " renders to more: write WAV, which becomes RF64 past 4 GiB, or FLAC");
 
     std::unique_ptr<ferrox_render::DescriptorStream> stream;
     const auto toPipe = out == "-";
