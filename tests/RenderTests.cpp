@@ -415,6 +415,22 @@ TEST_F (RenderFixture, DamagedAndOddInputs)
                     EXPECT_TRUE (juce::FloatVectorOperations::findMinAndMax (audio.getReadPointer (ch), audio.getNumSamples()).getLength() < 10.0f);
             }
         }
+
+    // Asked for in so many words, a file cut short renders what it holds, with a warning; the
+    // header on a pipe then promises nothing it cannot keep.
+    ASSERT_TRUE (in.replaceWithData (truncated.getData(), truncated.getSize()));
+    for (const auto& [source, command] : sources)
+    {
+        SCOPED_TRACE (source);
+        out.deleteFile();
+        const auto run = runShell (command + " --ignore-length");
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.output.contains ("warning: ") && run.output.contains ("is cut short") && run.output.contains ("rendered the 2397 frames")) << run.output;
+        EXPECT_EQ (framesIn (out), 2397);
+    }
+    const auto piped = runShell ("cat " + quoted (in) + " | " + tool + " - - --ignore-length | " + tool + " - " + quoted (out));
+    EXPECT_EQ (piped.exitCode, 0) << piped.output;
+    EXPECT_EQ (framesIn (out), 2397);
 }
 
 // Every container reads from whatever a shell hands over: a FIFO, /dev/stdin, `<(...)`.

@@ -73,6 +73,40 @@ Error AudioInput::open (std::unique_ptr<juce::InputStream> stream, const juce::S
     return error;
 }
 
+namespace
+{
+class LengthIgnoringInput : public AudioInput
+{
+public:
+    LengthIgnoringInput (std::unique_ptr<AudioInput> in, juce::String& message) : inner (std::move (in)), cutShort (message)
+    {
+        channels = inner->numChannels();
+        rate = inner->sampleRate();
+        displayName = inner->name();
+        readFrom = inner->container();
+    }
+
+    Error read (float* const* dest, int maxFrames, int& framesRead) override
+    {
+        auto error = inner->read (dest, maxFrames, framesRead);
+        nonFinite = inner->nonFiniteSamples();
+        if (error.kind != Error::Kind::truncated)
+            return error;
+        cutShort = error.message;
+        return Error::ok(); // what it held is in dest; the next read finds the end
+    }
+
+private:
+    std::unique_ptr<AudioInput> inner;
+    juce::String& cutShort;
+};
+} // namespace
+
+std::unique_ptr<AudioInput> ignoringDeclaredLength (std::unique_ptr<AudioInput> input, juce::String& cutShort)
+{
+    return std::make_unique<LengthIgnoringInput> (std::move (input), cutShort);
+}
+
 Error readWholeFile (const juce::String& path, juce::AudioBuffer<float>& audio, double& sampleRate)
 {
     std::unique_ptr<AudioInput> input;

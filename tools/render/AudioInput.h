@@ -50,10 +50,14 @@ protected:
     juce::int64 expected = -1;
     juce::int64 nonFinite = 0;
     juce::String displayName;
-
-private:
     Container readFrom = Container::wav;
 };
+
+/** The input with its end taken where its bytes end, as SoX's --ignore-length does: an input
+    cut short renders what it holds instead of failing, and cutShort receives the message that
+    says so, for the caller to warn with. Its length counts as unknown, so that a header written
+    before the end promises no frames that may never come. */
+std::unique_ptr<AudioInput> ignoringDeclaredLength (std::unique_ptr<AudioInput> input, juce::String& cutShort);
 
 /** Reads a whole file into memory: for tests and short files only. */
 Error readWholeFile (const juce::String& path, juce::AudioBuffer<float>& audio, double& sampleRate);

@@ -41,6 +41,7 @@ const Option options[] = {
     { "--jobs", "N", "with --out-dir: files rendered at once (default: one per core)" },
     { "--type", "TYPE", "with --out-dir: write every render as wav, aiff or flac, named so (default: as its input, unless its name says)" },
     { "--replace-inputs", nullptr, "with --out-dir: let a render replace its own input (DIR is the inputs' folder); refused without it" },
+    { "--ignore-length", nullptr, "render what there is of an input that ends before its header says (a warning, not an error)" },
     { "--write-demo", "FILE", "write a 6 s stereo test signal (a sine sweep left, noise right)" },
     { "--help", nullptr, "show this help" },
     { "--version", nullptr, "show the version" },
@@ -153,7 +154,7 @@ struct Settings
     int blockSize = 512, bits = 0, jobs = 0;
     int otherOptions = 0; // given with a value, --write-demo aside
     double responseRate = 0.0;
-    bool help = false, version = false, replaceInputs = false;
+    bool help = false, version = false, replaceInputs = false, ignoreLength = false;
 };
 
 /** Where each switch (an option without a value) goes. */
@@ -161,6 +162,7 @@ const std::pair<const char*, bool Settings::*> switches[] = {
     { "--help", &Settings::help },
     { "--version", &Settings::version },
     { "--replace-inputs", &Settings::replaceInputs },
+    { "--ignore-length", &Settings::ignoreLength },
 };
 
 /** Where the value of an option that names a file or folder goes; nullptr for the others. */
@@ -355,6 +357,9 @@ Error renderFile (const juce::MemoryBlock& settings, const juce::String& in, con
     std::unique_ptr<ferrox_render::AudioInput> input;
     if (auto error = ferrox_render::AudioInput::open (in, input); error.failed())
         return error;
+    juce::String cutShort;
+    if (s.ignoreLength)
+        input = ferrox_render::ignoringDeclaredLength (std::move (input), cutShort);
     sampleRate = input->sampleRate();
 
     // A batch writes each render as --type says, as its name says, or else as its input is.
@@ -409,6 +414,8 @@ Error renderFile (const juce::MemoryBlock& settings, const juce::String& in, con
     ferrox_render::RenderReport report;
     auto error = ferrox_render::renderStream (renderer, *input, *output, s.blockSize, report, [&] (juce::int64 done) { progress (done); });
 
+    if (cutShort.isNotEmpty())
+        std::cerr << "ferrox-render: warning: " << cutShort << "; rendered the " << report.frames << " frames it holds (--ignore-length)\n";
     if (report.nonFiniteInputSamples > 0)
         std::cerr << "ferrox-render: " << input->name() << " held " << report.nonFiniteInputSamples
                   << " samples that were not finite (NaN or infinity); they were rendered as silence\n";
