@@ -1266,3 +1266,73 @@ TEST_F (RenderFixture, LongerThan4GiBIsRf64)
     }
     out.deleteFile();
 }
+
+// A library of files spread by a job runner: inputs from a list (lines or NUL-ended names),
+// a JSON line a file saying what came of it, and GNU parallel running one render a file gives
+// the same bytes as a batch.
+TEST_F (RenderFixture, JobRunnersGetListsReportsAndTheSameBytes)
+{
+    const juce::StringArray names { "a b.wav", juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9.wav")), "mono.wav" };
+    juce::StringArray inputs;
+    for (int i = 0; i < names.size(); ++i)
+        inputs.add (write (names[i], ChainFixture::noise (i == 2 ? 1 : 2, 4000 + 100 * i, i + 1), 48000.0).getFullPathName());
+    const auto bad = dir.getChildFile ("bad.wav");
+    ASSERT_TRUE (bad.replaceWithText ("not audio"));
+    const auto list0 = dir.getChildFile ("list0"), list = dir.getChildFile ("list");
+    {
+        juce::MemoryOutputStream withZeros;
+        for (const auto& in : inputs)
+        {
+            withZeros << in;
+            withZeros.writeByte (0);
+        }
+        withZeros << bad.getFullPathName();
+        withZeros.writeByte (0);
+        ASSERT_TRUE (list0.replaceWithData (withZeros.getData(), withZeros.getDataSize()));
+    }
+    ASSERT_TRUE (list.replaceWithText (inputs.joinIntoString ("\r\n") + "\r\n", false, false, "\n")); // a list written on Windows too
+
+    auto args = settings;
+    const auto batchDir = dir.getChildFile ("batch"), report = dir.getChildFile ("report.jsonl");
+    args.addArray ({ "--out-dir", batchDir.getFullPathName(), "--files0-from", list0.getFullPathName(), "--report", report.getFullPathName() });
+    const auto batch = runTool (args);
+    EXPECT_EQ (batch.exitCode, 1) << batch.output; // the bad file fails alone
+    EXPECT_TRUE (batch.output.contains ("rendered 3 of 4")) << batch.output;
+
+    juce::StringArray lines;
+    lines.addLines (report.loadFileAsString().trimEnd());
+    ASSERT_EQ (lines.size(), 4) << report.loadFileAsString();
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        const auto line = juce::JSON::parse (lines[i]);
+        const auto failed = i == 3;
+        EXPECT_EQ (line["input"].toString(), failed ? bad.getFullPathName() : inputs[i]);
+        EXPECT_EQ (line["output"].toString(), batchDir.getChildFile (failed ? "bad.wav" : names[i]).getFullPathName());
+        EXPECT_EQ (line["status"].toString(), failed ? "failed" : "ok");
+        EXPECT_EQ ((juce::int64) line["frames"], failed ? 0 : 4000 + 100 * i);
+        EXPECT_EQ ((juce::int64) line["clipped"], 0);
+        EXPECT_EQ (line["message"].toString().contains ("not a WAV"), failed) << lines[i];
+    }
+
+    // A list on standard input, a line a name, and the report on standard output.
+    const auto fromStdin = runShell (tool + " --out-dir " + quoted (dir.getChildFile ("stdin")) + " --files-from - --report - < " + quoted (list));
+    EXPECT_EQ (fromStdin.exitCode, 0) << fromStdin.output;
+    EXPECT_EQ (juce::StringArray::fromLines (fromStdin.output).joinIntoString ("\n").retainCharacters ("{").length(), 3) << fromStdin.output;
+
+    if (! juce::File ("/usr/bin/parallel").existsAsFile())
+    {
+        GTEST_SKIP() << "GNU parallel (Debian's parallel) is not installed";
+    }
+    const auto perFile = dir.getChildFile ("parallel");
+    ASSERT_TRUE (perFile.createDirectory());
+    const auto joblog = dir.getChildFile ("joblog");
+    const auto parallel = runShell ("tr -d '\\r' < " + quoted (list) + " | tr '\\n' '\\0' | parallel -0 --will-cite --joblog " + quoted (joblog) + " -j 2 " + tool + " {} "
+                                    + quoted (perFile) + "/{/} " + settings.joinIntoString (" "));
+    EXPECT_EQ (parallel.exitCode, 0) << parallel.output;
+    EXPECT_EQ (juce::StringArray::fromLines (joblog.loadFileAsString().trim()).size(), 4) << joblog.loadFileAsString();
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name);
+        EXPECT_TRUE (perFile.getChildFile (name).hasIdenticalContentTo (batchDir.getChildFile (name)));
+    }
+}

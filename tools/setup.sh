@@ -10,14 +10,14 @@ cd "$(dirname "$0")/.."
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    # Links recording only the libraries the kept code calls.
-    lld
     juce-modules-source
     libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
     libgl1-mesa-dev
     libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
+    # Spreads renders over cores and machines in the tests, as the README shows.
+    parallel
     # The version .clang-format was written for: others lay out a few constructs differently.
     clang-format-19
     xvfb xauth x11-utils

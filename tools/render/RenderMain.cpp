@@ -40,6 +40,9 @@ const Option options[] = {
     { "--out-dir", "DIR", "render every IN given into DIR (made if missing), each under its own name" },
     { "--jobs", "N", "with --out-dir: files rendered at once (default: one per core)" },
     { "--type", "TYPE", "with --out-dir: write every render as wav, aiff or flac, named so (default: as its input, unless its name says)" },
+    { "--files-from", "LIST", "with --out-dir: render the files LIST names too, one a line ('-': standard input)" },
+    { "--files0-from", "LIST", "the same, each name ended by a NUL byte (find -print0)" },
+    { "--report", "FILE", "write a JSON line a file (input, output, status, frames, clipped, message) for a job runner ('-': standard output)" },
     { "--replace-inputs", nullptr, "with --out-dir: let a render replace its own input (DIR is the inputs' folder); refused without it" },
     { "--ignore-length", nullptr, "render what there is of an input that ends before its header says (a warning, not an error)" },
     { "--write-demo", "FILE", "write a 6 s stereo test signal (a sine sweep left, noise right)" },
@@ -149,7 +152,7 @@ private:
 struct Settings
 {
     juce::StringArray positional, sets;
-    juce::String stateFile, saveStateFile, plotFile, csvFile, outDir, demoFile;
+    juce::String stateFile, saveStateFile, plotFile, csvFile, outDir, demoFile, filesFrom, files0From, reportFile;
     std::optional<ferrox_render::Container> type;
     int blockSize = 512, bits = 0, jobs = 0;
     int otherOptions = 0; // given with a value, --write-demo aside
@@ -175,6 +178,9 @@ juce::String* pathNamedBy (Settings& s, const juce::String& option)
         { "--csv", &Settings::csvFile },
         { "--out-dir", &Settings::outDir },
         { "--write-demo", &Settings::demoFile },
+        { "--files-from", &Settings::filesFrom },
+        { "--files0-from", &Settings::files0From },
+        { "--report", &Settings::reportFile },
     };
     for (const auto& [name, member] : paths)
         if (option == name)
@@ -284,20 +290,19 @@ Error parse (int argc, char** argv, Settings& s)
     return Error::ok();
 }
 
-/** Reads a saved state from a file, a pipe or a FIFO as audio is read ("-": standard input),
-    naming the cause when it cannot. A state is a few kilobytes; anything past a megabyte is
-    not one. */
-Error readState (const juce::String& path, juce::MemoryBlock& state)
+/** Reads what a file, a pipe or a FIFO holds ("-": standard input), as audio is read, naming
+    what it is (`what`, "the state file") and the cause when it cannot; more than `largest`
+    bytes is not such a file. */
+Error readSmallFile (const juce::String& path, const juce::String& what, size_t largest, juce::MemoryBlock& bytes)
 {
     const auto name = path == "-" ? juce::String ("standard input") : juce::File::getCurrentWorkingDirectory().getChildFile (path).getFullPathName();
-    const auto cannot = [&] (const juce::String& cause) { return Error::make (Kind::missingFile, "cannot read the state file " + name + ": " + cause); };
+    const auto cannot = [&] (const juce::String& cause) { return Error::make (Kind::missingFile, "cannot read " + what + " " + name + ": " + cause); };
     if (path != "-" && juce::File (name).isDirectory())
         return cannot ("it is a folder");
 
     const auto fd = path == "-" ? STDIN_FILENO : ::open (name.toRawUTF8(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return cannot (std::strerror (errno));
-    constexpr size_t largest = 1 << 20;
     char chunk[8192];
     Error error;
     for (;;)
@@ -309,20 +314,50 @@ Error readState (const juce::String& path, juce::MemoryBlock& state)
             error = cannot (std::strerror (errno));
         if (got <= 0)
             break;
-        state.append (chunk, (size_t) got);
-        if (state.getSize() > largest)
+        bytes.append (chunk, (size_t) got);
+        if (bytes.getSize() > largest)
         {
-            error = Error::make (Kind::notAudio, "the state file " + name + " is not a saved Ferrox state (over a megabyte)");
+            error = cannot ("it is larger than " + juce::File::descriptionOfSizeInBytes ((juce::int64) largest));
             break;
         }
     }
     if (fd != STDIN_FILENO)
         ::close (fd);
-    if (! error.failed() && state.isEmpty())
+    if (! error.failed() && bytes.isEmpty())
         error = cannot ("it is empty");
-    if (! error.failed() && ! tessary_utils::StateReader::isWellFormed (state.getData(), state.getSize()))
-        error = Error::make (Kind::notAudio, "the state file " + name + " is not a saved Ferrox state");
     return error;
+}
+
+Error readState (const juce::String& path, juce::MemoryBlock& state)
+{
+    if (auto error = readSmallFile (path, "the state file", 1 << 20, state); error.failed())
+        return error;
+    if (! tessary_utils::StateReader::isWellFormed (state.getData(), state.getSize()))
+        return Error::make (Kind::notAudio, "the state file " + (path == "-" ? juce::String ("on standard input") : path) + " is not a saved Ferrox state");
+    return Error::ok();
+}
+
+/** The inputs a list names (--files-from, --files0-from), one a line or ended by NUL bytes,
+    after the ones on the command line. Empty entries are skipped, and a line's end may be a
+    Windows one (CR LF); a name that ends in CR itself needs --files0-from. */
+Error readFileList (const juce::String& path, char separator, juce::StringArray& inputs)
+{
+    juce::MemoryBlock list;
+    if (auto error = readSmallFile (path, "the list of files", 64 << 20, list); error.failed())
+        return error;
+    const auto* entry = static_cast<const char*> (list.getData());
+    const auto* const listEnd = entry + list.getSize();
+    while (entry < listEnd)
+    {
+        const auto* const entryEnd = std::find (entry, listEnd, separator);
+        auto length = (int) (entryEnd - entry);
+        if (separator == '\n' && length > 0 && entry[length - 1] == '\r')
+            --length;
+        if (length > 0)
+            inputs.add (juce::String::fromUTF8 (entry, length));
+        entry = entryEnd + 1;
+    }
+    return Error::ok();
 }
 
 Error applySettings (const Settings& s, TessaryFerroxAudioProcessor& processor)
@@ -351,7 +386,7 @@ Error applySettings (const Settings& s, TessaryFerroxAudioProcessor& processor)
     planned among the call's other outputs; sampleRate receives the input's rate. beforeWriting,
     if given, runs once the input has opened, before OUT is. */
 Error renderFile (const juce::MemoryBlock& settings, const juce::String& in, const juce::String& out, const Settings& s,
-                  ferrox_render::PendingFiles& files, bool showProgress, double& sampleRate,
+                  ferrox_render::PendingFiles& files, bool showProgress, double& sampleRate, ferrox_render::RenderReport& report,
                   const std::function<Error()>& beforeWriting = {})
 {
     std::unique_ptr<ferrox_render::AudioInput> input;
@@ -411,7 +446,6 @@ Error renderFile (const juce::MemoryBlock& settings, const juce::String& in, con
 
     const auto expected = input->expectedFrames();
     Progress progress (expected, input->sampleRate(), showProgress);
-    ferrox_render::RenderReport report;
     auto error = ferrox_render::renderStream (renderer, *input, *output, s.blockSize, report, [&] (juce::int64 done) { progress (done); });
 
     if (cutShort.isNotEmpty())
@@ -426,6 +460,52 @@ Error renderFile (const juce::MemoryBlock& settings, const juce::String& in, con
                   << " dBFS, above full scale: a player or a conversion to integer samples will clip it (lower volumeID)\n";
     return error;
 }
+
+/** A file's line for --report: one JSON object, so that a job runner can tell what failed and
+    why, and retry it. frames are the frames rendered (of a failed file, before it failed). */
+juce::String reportLine (const juce::String& in, const juce::String& out, const Error& error, const ferrox_render::RenderReport& report)
+{
+    auto* line = new juce::DynamicObject();
+    line->setProperty ("input", in);
+    line->setProperty ("output", out);
+    line->setProperty ("status", error.failed() ? "failed" : "ok");
+    line->setProperty ("frames", report.frames);
+    line->setProperty ("clipped", report.clippedSamples);
+    line->setProperty ("message", error.message);
+    return juce::JSON::toString (juce::var (line), true) + "\n";
+}
+
+/** Where the --report lines go, planned before any work (a report that cannot be written stops
+    the call first), and written whatever became of the files they describe: to standard output
+    for "-", or whole into the file, as every output is. */
+class Report
+{
+public:
+    Error plan (const Settings& s)
+    {
+        path = s.reportFile;
+        return path.isEmpty() || path == "-" ? Error::ok() : files.add (path, temporary);
+    }
+
+    Error write (const juce::String& lines)
+    {
+        if (path.isEmpty())
+            return Error::ok();
+        if (path == "-")
+        {
+            std::cout << lines << std::flush;
+            return std::cout.good() ? Error::ok() : Error::make (Kind::io, "cannot write the report to standard output");
+        }
+        if (auto error = ferrox_render::writeWholeFile (temporary, path, lines.toRawUTF8(), lines.getNumBytesAsUTF8()); error.failed())
+            return error;
+        return files.commit();
+    }
+
+private:
+    juce::String path;
+    ferrox_render::PendingFiles files;
+    juce::File temporary;
+};
 
 /** The side outputs (--save-state, --response, --csv): where each goes, and the temporary it
     is written to, planned before any work so that one that cannot be written stops the call
@@ -494,19 +574,26 @@ int runBatch (const juce::MemoryBlock& settings, const Settings& s)
     if (dir.exists() && ! dir.isDirectory())
         return fail ("--out-dir " + dir.getFullPathName() + " is not a folder");
 
+    auto inputs = s.positional;
+    for (const auto& [list, separator] : { std::pair { &s.filesFrom, '\n' }, { &s.files0From, '\0' } })
+        if (list->isNotEmpty())
+            if (auto error = readFileList (*list, separator, inputs); error.failed())
+                return fail (error.message);
+
     struct Job
     {
         juce::String in, out;
         Error error;
+        ferrox_render::RenderReport report;
     };
     std::vector<Job> jobs;
     std::set<juce::String> names;
-    for (const auto& in : s.positional)
+    for (const auto& in : inputs)
     {
         const auto inFile = juce::File::getCurrentWorkingDirectory().getChildFile (in);
         const auto name = s.type.has_value() ? inFile.getFileNameWithoutExtension() + ferrox_render::OutputFormat::extensionOf (*s.type)
                                              : inFile.getFileName();
-        Job job { in, dir.getChildFile (name).getFullPathName(), {} };
+        Job job { in, dir.getChildFile (name).getFullPathName(), {}, {} };
         if (in == "-")
             job.error = Error::make (Kind::usage, "a batch reads files, not standard input");
         else if (! names.insert (name).second)
@@ -522,6 +609,9 @@ int runBatch (const juce::MemoryBlock& settings, const Settings& s)
         const auto out = ferrox_render::FileIdentity::of (job.out);
         if (s.stateFile.isNotEmpty() && out.sameAs (ferrox_render::FileIdentity::of (s.stateFile)))
             return fail ("the render of " + job.in + " would replace the --state file " + s.stateFile + "; name another --out-dir");
+        const auto report = ferrox_render::FileIdentity::of (s.reportFile);
+        if (s.reportFile.isNotEmpty() && (out.sameAs (report) || report.sameAs (ferrox_render::FileIdentity::of (job.in))))
+            return fail ("--report " + s.reportFile + " is the same file as " + job.in + " or its render; name another file");
         if (! job.error.failed() && out.sameAs (ferrox_render::FileIdentity::of (job.in)))
             replaced.add (job.in);
     }
@@ -530,6 +620,10 @@ int runBatch (const juce::MemoryBlock& settings, const Settings& s)
                      + (replaced.size() == 1 ? "the render of " + replaced[0] + " would replace it"
                                              : "the renders of " + replaced[0] + " and " + juce::String (replaced.size() - 1) + " more would replace them")
                      + ". Name another folder, or give --replace-inputs to replace them on purpose");
+
+    Report report;
+    if (auto error = report.plan (s); error.failed())
+        return fail (error.message);
 
     // Made when the first input has opened: a batch whose every input fails leaves nothing.
     std::once_flag folderMade;
@@ -540,7 +634,7 @@ int runBatch (const juce::MemoryBlock& settings, const Settings& s)
     };
 
     std::atomic<size_t> next { 0 }, done { 0 };
-    std::mutex report;
+    std::mutex progressLock;
     const auto showProgress = isatty (STDERR_FILENO) != 0;
     const auto worker = [&] {
         for (auto i = next++; i < jobs.size(); i = next++)
@@ -550,11 +644,11 @@ int runBatch (const juce::MemoryBlock& settings, const Settings& s)
             {
                 ferrox_render::PendingFiles files;
                 double rate = 0.0;
-                job.error = renderFile (settings, job.in, job.out, s, files, false, rate, makeFolderOnce);
+                job.error = renderFile (settings, job.in, job.out, s, files, false, rate, job.report, makeFolderOnce);
                 if (! job.error.failed())
                     job.error = files.commit();
             }
-            const std::lock_guard<std::mutex> lock (report);
+            const std::lock_guard<std::mutex> lock (progressLock);
             ++done;
             if (showProgress)
                 std::cerr << "\rrendering " << done.load() << " of " << jobs.size() << " files" << (done == jobs.size() ? "\n" : "") << std::flush;
@@ -569,14 +663,20 @@ int runBatch (const juce::MemoryBlock& settings, const Settings& s)
         w.join();
 
     int failed = 0;
+    juce::String lines;
     for (const auto& job : jobs)
+    {
+        lines << reportLine (job.in, job.out, job.error, job.report);
         if (job.error.failed())
         {
             ++failed;
             std::cerr << "ferrox-render: failed: " << job.error.message << "\n";
         }
+    }
     *info << "rendered " << (jobs.size() - (size_t) failed) << " of " << jobs.size() << " files into " << dir.getFullPathName()
           << (failed > 0 ? "; " + juce::String (failed) + " failed" : juce::String()) << "\n";
+    if (auto error = report.write (lines); error.failed())
+        return fail (error.message);
     return failed > 0 ? 1 : 0;
 }
 /** A file the call reads or writes, under the role and name the user gave it. */
@@ -595,7 +695,8 @@ std::vector<NamedFile> filesOf (const Settings& s)
     for (const auto& [role, path, written] : { std::tuple { "--state", &s.stateFile, false },
                                                { "--save-state", &s.saveStateFile, true },
                                                { "--response", &s.plotFile, true },
-                                               { "--csv", &s.csvFile, true } })
+                                               { "--csv", &s.csvFile, true },
+                                               { "--report", &s.reportFile, true } })
         if (path->isNotEmpty())
             files.push_back ({ role, *path, written });
     return files;
@@ -636,6 +737,11 @@ Error checkCombination (const Settings& s)
             return Error::make (Kind::usage, juce::String (option) + " writes a file; '-' (standard output) is for audio only");
     if (s.plotFile.isNotEmpty() && ! s.plotFile.endsWithIgnoreCase (".png"))
         return Error::make (Kind::usage, "--response draws a PNG picture: name it .png, not " + s.plotFile);
+    if (s.reportFile == "-" && s.positional.size() == 2 && s.positional[1] == "-")
+        return Error::make (Kind::usage, "--report - and OUT - would both write standard output: give one of them a file");
+    for (const auto* list : { &s.filesFrom, &s.files0From })
+        if (*list == "-" && s.stateFile == "-")
+            return Error::make (Kind::usage, "--state - and a list of files on - would both read standard input: give one of them a file");
     if (s.stateFile == "-" && s.positional.contains ("-"))
         return Error::make (Kind::usage, "--state - and IN - would both read standard input: give one of them a file");
     if (s.type.has_value() && s.outDir.isEmpty())
@@ -725,13 +831,18 @@ int main (int argc, char** argv)
     const auto batch = s.outDir.isNotEmpty();
     const auto withFiles = s.positional.size() == 2 && ! batch;
     const auto onlyExtras = s.positional.isEmpty() && (s.plotFile.isNotEmpty() || s.csvFile.isNotEmpty() || s.saveStateFile.isNotEmpty());
-    if (batch && s.positional.isEmpty())
+    const auto listed = s.filesFrom.isNotEmpty() || s.files0From.isNotEmpty();
+    if (listed && ! batch)
+        return fail ("--files-from and --files0-from go with --out-dir, which names the folder for the renders");
+    if (batch && s.positional.isEmpty() && ! listed)
         return fail ("--out-dir needs at least one input file");
     if (! batch && s.positional.size() > 2)
         return fail ("expected an input and an output file, not " + juce::String (s.positional.size())
                      + " files; to render several files, give a folder for the renders with --out-dir DIR");
     if (! batch && ! withFiles && ! onlyExtras)
         return fail ("expected an input and an output file\n" + usageText());
+    if (s.reportFile.isNotEmpty() && ! batch && ! withFiles)
+        return fail ("--report describes rendered files: give IN and OUT, or --out-dir");
     if (withFiles && s.positional[1] != "-"
         && (s.positional[1].endsWithChar ('/') || juce::File::getCurrentWorkingDirectory().getChildFile (s.positional[1]).isDirectory()))
         return fail ("OUT " + s.positional[1] + " is a folder: name a file in it, or render into it with --out-dir");
@@ -745,6 +856,8 @@ int main (int argc, char** argv)
     if (! batch)
         if (auto error = checkNothingIsReplacedByMistake (filesOf (s)); error.failed())
             return fail (error.message);
+    if (s.reportFile == "-")
+        info = &std::cerr; // standard output carries the report
 
     TessaryFerroxAudioProcessor processor;
     if (auto error = applySettings (s, processor); error.failed())
@@ -760,6 +873,9 @@ int main (int argc, char** argv)
     Extras extras;
     if (auto error = extras.plan (s, files); error.failed())
         return fail (error.message);
+    Report report;
+    if (auto error = report.plan (s); error.failed())
+        return fail (error.message);
     auto sampleRate = s.responseRate > 0.0 ? s.responseRate : 48000.0;
     if (withFiles)
     {
@@ -771,14 +887,24 @@ int main (int argc, char** argv)
             return fail ("OUT is '-', but standard output is closed");
         if (out == "-")
             info = &std::cerr;
-        if (auto error = renderFile (settings, in, out, s, files, true, sampleRate); error.failed())
+        ferrox_render::RenderReport rendered;
+        auto error = renderFile (settings, in, out, s, files, true, sampleRate, rendered);
+        if (! error.failed())
+            error = extras.write (processor, s, sampleRate);
+        if (! error.failed())
+            error = files.commit();
+        if (auto reported = report.write (reportLine (in, out, error, rendered)); reported.failed() && ! error.failed())
+            error = reported;
+        if (error.failed())
             return fail (error.message);
     }
-
-    if (auto error = extras.write (processor, s, sampleRate); error.failed())
-        return fail (error.message);
-    if (auto error = files.commit(); error.failed())
-        return fail (error.message);
+    else
+    {
+        if (auto error = extras.write (processor, s, sampleRate); error.failed())
+            return fail (error.message);
+        if (auto error = files.commit(); error.failed())
+            return fail (error.message);
+    }
 
     if (withFiles)
         *info << "rendered " << s.positional[1] << "\n";
