@@ -1261,7 +1261,7 @@ TEST_F (RenderFixture, LongerThan4GiBIsRf64)
     }
     if (juce::File ("/usr/bin/soxi").existsAsFile())
     {
-        const auto soxi = runShell ("soxi -s " + quoted (out));
+        const auto soxi = runShell ("soxi -s " + quoted (out) + " 2>&1", 300);
         EXPECT_EQ (soxi.output.trim().getLargeIntValue(), frames) << soxi.output;
     }
     out.deleteFile();
