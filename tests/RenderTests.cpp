@@ -843,6 +843,8 @@ TEST_F (RenderFixture, PipesAndClosedDescriptors)
     } cases[] = {
         { tool + " " + quoted (in) + " - >&-", 1, "standard output is closed" },
         { tool + " - " + quoted (out) + " <&-", 1, "standard input is closed" },
+        { tool + " " + quoted (in) + " " + quoted (out) + " --report - >&-", 1, "standard output is closed" },
+        { tool + " --out-dir " + quoted (dir.getChildFile ("od")) + " --files-from - " + " <&-", 1, "the list of files standard input: it is empty" },
         // A reader that goes away ends the render as it ends any member of a pipeline.
         { tool + " " + quoted (in) + " - --save-state " + quoted (state) + " | head -c 100 > /dev/null; exit ${PIPESTATUS[0]}", 141, "" },
     };

@@ -856,6 +856,8 @@ int main (int argc, char** argv)
     if (! batch)
         if (auto error = checkNothingIsReplacedByMistake (filesOf (s)); error.failed())
             return fail (error.message);
+    if (s.reportFile == "-" && closed[STDOUT_FILENO])
+        return fail ("--report is '-', but standard output is closed");
     if (s.reportFile == "-")
         info = &std::cerr; // standard output carries the report
 
