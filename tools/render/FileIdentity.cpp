@@ -6,17 +6,23 @@
 
 namespace ferrox_render
 {
-namespace
-{
-/** The canonical spelling of a path that need not exist: its folder's real path (links in the
-    way resolved) and its name, after following the name itself while it is a link. */
-juce::String resolvedPathOf (juce::File file)
+juce::File resolveLinks (juce::File file)
 {
     for (int hops = 0; hops < 40 && file.isSymbolicLink(); ++hops)
     {
         const auto target = file.getNativeLinkedTarget();
         file = juce::File::isAbsolutePath (target) ? juce::File (target) : file.getParentDirectory().getChildFile (target);
     }
+    return file;
+}
+
+namespace
+{
+/** The canonical spelling of a path that need not exist: its folder's real path (links in the
+    way resolved) and its name, after following the name itself while it is a link. */
+juce::String resolvedPathOf (const juce::File& given)
+{
+    const auto file = resolveLinks (given);
     char folder[PATH_MAX];
     if (::realpath (file.getParentDirectory().getFullPathName().toRawUTF8(), folder) == nullptr)
         return file.getFullPathName();

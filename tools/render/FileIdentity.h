@@ -26,4 +26,8 @@ private:
     ino_t inode = 0;
     juce::String resolvedPath;
 };
+
+/** Follows a chain of symbolic links to the file they name, existing or not (at most 40 links,
+    as the kernel follows). */
+juce::File resolveLinks (juce::File file);
 } // namespace ferrox_render

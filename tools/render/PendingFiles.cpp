@@ -1,4 +1,5 @@
 #include "PendingFiles.h"
+#include "FileIdentity.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -44,17 +45,6 @@ extern "C" void removeTemporariesAndExit (int signalNumber)
         if (slotUsed[i].load())
             ::unlink (slotPaths[i]);
     ::_exit (128 + signalNumber);
-}
-
-/** Follows a chain of symbolic links to the file they name, existing or not. */
-juce::File resolveLinks (juce::File file)
-{
-    for (int hops = 0; hops < 40 && file.isSymbolicLink(); ++hops)
-    {
-        const auto target = file.getNativeLinkedTarget();
-        file = juce::File::isAbsolutePath (target) ? juce::File (target) : file.getParentDirectory().getChildFile (target);
-    }
-    return file;
 }
 
 std::atomic<int> temporaryCounter { 0 };
