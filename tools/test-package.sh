@@ -79,6 +79,22 @@ for size in 16 24 32 48 64 128 256; do
     check "icon ${size}x${size}" "[ \"\$(identify -format %wx%h '$icon')\" = '${size}x${size}' ]"
 done
 check "dependencies declared" "dpkg-deb -f '$deb' Depends | grep -q 'libc6'"
+# dpkg-shlibdeps, as a Debian build runs it on every binary: not a library linked and unused,
+# nor any other warning.
+shlibdepsQuiet() {
+    local source warnings
+    source=$(mktemp -d)
+    mkdir "$source/debian"
+    printf 'Source: ferrox\n\nPackage: ferrox\n' > "$source/debian/control"
+    warnings=$(cd "$source" && dpkg-shlibdeps -O "$root/usr/bin/ferrox" "$root/usr/bin/ferrox-render" \
+        "$root/usr/lib/lv2/Ferrox.lv2/libFerrox.so" "$root/usr/lib/vst3/Ferrox.vst3/Contents/x86_64-linux/Ferrox.so" \
+        "$root/usr/lib/ladspa/ferrox.so" 2>&1 >/dev/null)
+    rm -rf "$source"
+    [ -z "$warnings" ] || { echo "$warnings" >&2; return 1; }
+}
+check "dpkg-shlibdeps warns of nothing" shlibdepsQuiet
+dependsOnce() { [ -z "$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/ *(.*//; s/^ *//' | sort | uniq -d)" ]; }
+check "Depends names no package twice" dependsOnce
 check "LV2 metadata" "tests/lv2-metadata.sh '$root/usr/lib/lv2/Ferrox.lv2' https://tessary.audio/plugins/ferrox >/dev/null"
 check "installed bundles load in JUCE's hosting" \
     "HOME='$root' FERROX_TEST_VST3='$root/usr/lib/vst3/Ferrox.vst3' FERROX_TEST_LV2='$root/usr/lib/lv2/Ferrox.lv2' \
