@@ -2,6 +2,7 @@
 // neither crash nor hang, and never yield more audio than its bytes could hold (a header can
 // claim hours of audio in a file of a few kilobytes).
 #include <AudioInput.h>
+#include <InputReaders.h>
 
 namespace
 {
@@ -15,10 +16,23 @@ juce::int64 framesTheBytesCanHold (const uint8_t* data, size_t size)
     const auto isFlac = size >= 4 && (std::memcmp (data, "fLaC", 4) == 0 || std::memcmp (data, "ID3", 3) == 0);
     return isFlac ? (juce::int64) (size / 10 + 1) * 65535 : (juce::int64) size;
 }
+/** Whether the bytes are a container parsed here, after an ID3 tag if one comes first. The
+    formats handed to libsndfile are its own to harden, and are not fuzzed here. */
+bool parsedHere (const uint8_t* data, size_t size)
+{
+    juce::MemoryInputStream stream (data, size, false);
+    uint8_t magic[4] = {};
+    auto got = ferrox_render::input::readFully (stream, magic, 4);
+    if (got == 4 && std::memcmp (magic, "ID3", 3) == 0 && ! ferrox_render::input::skipId3 (stream, magic, got))
+        return true; // a tag cut short is ours to answer
+    return got == 4 && (std::memcmp (magic, "RIFF", 4) == 0 || std::memcmp (magic, "RF64", 4) == 0 || std::memcmp (magic, "FORM", 4) == 0 || std::memcmp (magic, "fLaC", 4) == 0);
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
+    if (! parsedHere (data, size))
+        return 0;
     {
         std::unique_ptr<ferrox_render::AudioInput> input;
         auto stream = std::make_unique<juce::MemoryInputStream> (data, size, false);

@@ -331,15 +331,15 @@ TEST_F (RenderFixture, DamagedAndOddInputs)
     auto truncated = wavBytes (plain, noiseSample);
     truncated.setSize (truncated.getSize() / 2);
 
-    WavFields unknownLength = plain, zeroLength = plain, soxUnknown = plain, pastTheEnd = plain, doubles = plain, mulaw = plain,
+    WavFields unknownLength = plain, zeroLength = plain, soxUnknown = plain, pastTheEnd = plain, doubles = plain, wma = plain,
               pcm16 = plain, noFrames = plain;
     unknownLength.dataSize = 0xFFFFFFFFll;
     zeroLength.dataSize = 0;
     soxUnknown.dataSize = 0x7FFFF000ll;
     pastTheEnd.dataSize = plain.frames * 8 * 3;
     doubles.bits = 64;
-    mulaw.tag = 7;
-    mulaw.bits = 8;
+    wma.tag = 0x0161; // neither the WAV reader nor libsndfile decodes it
+    wma.bits = 8;
     pcm16.tag = 1;
     pcm16.bits = 16;
     noFrames.frames = 0;
@@ -381,8 +381,8 @@ TEST_F (RenderFixture, DamagedAndOddInputs)
         { "RF64 unfinished: ds64 not written yet", rf64Bytes (plain, 0), 0, "rendered", 4800 },
         { "64-bit float", wavBytes (doubles, noiseSample), 0, "rendered", 4800 },
         { "16-bit PCM", wavBytes (pcm16, noiseSample), 0, "rendered", 4800 },
-        { "mu-law", wavBytes (mulaw, noiseSample), 1, "its encoding is mu-law", -1 },
-        { "text named .wav", juce::MemoryBlock ("this is not audio at all", 24), 1, "not a WAV, AIFF or FLAC file", -1 },
+        { "Windows Media Audio", wavBytes (wma, noiseSample), 1, "its encoding is format tag 0x0161", -1 },
+        { "text named .wav", juce::MemoryBlock ("this is not audio at all", 24), 1, "not an audio file ferrox-render reads", -1 },
         { "nothing at all", juce::MemoryBlock(), 1, "is empty", -1 },
         { "NaN and infinities", wavBytes (withBadSamples, badSample), 0, "held 3 samples that were not finite", 4800 },
     };
@@ -828,6 +828,15 @@ TEST_F (RenderFixture, FullDiskFailsAndKeepsWhatWasThere)
         EXPECT_TRUE (c.output == keep || ! c.output.exists());
     }
     EXPECT_EQ (keep.loadFileAsString(), "the user's good state");
+
+    // A pipe in a format that libsndfile reads is copied to the temporary folder first.
+    const auto au = dir.getChildFile ("in.au");
+    ASSERT_EQ (runShell ("ffmpeg -loglevel error -i " + quoted (in) + " " + quoted (au)).exitCode, 0);
+    const auto piped = runShell ("cat " + quoted (au) + " | TMPDIR=" + quoted (disk) + " " + tool + " - " + quoted (dir.getChildFile ("piped.wav")));
+    EXPECT_EQ (piped.exitCode, 1) << piped.output;
+    EXPECT_TRUE (piped.output.contains ("cannot copy standard input to the temporary folder " + disk.getFullPathName() + " to decode it: No space left on device"))
+        << piped.output;
+    EXPECT_FALSE (dir.getChildFile ("piped.wav").exists());
 }
 
 // Shell habits: closed descriptors, a reader that stops early, lengths through pipes.
@@ -1206,6 +1215,106 @@ TEST_F (RenderFixture, BatchOutputsTakeTheirInputsContainer)
     }
 }
 
+// The formats users have that the renderer does not parse itself go through libsndfile, made
+// here by ffmpeg as users get them (an MP3 with its ID3 tag among them): lossless ones render
+// exactly as the same WAV does, lossy ones keep their length, a pipe reads as the file, and one
+// cut short says so (or, with --ignore-length, renders what it holds).
+TEST_F (RenderFixture, OtherFormatsReadThroughLibsndfile)
+{
+    const auto source = dir.getChildFile ("source.wav");
+    // Noise, so that the encoded audio outweighs the headers and half a file cuts the audio.
+    const auto sourceBytes = wavBytes ({ 2, 48000, 1, 16 }, [] (int ch, int i) {
+        const auto x = std::sin (i * 12.9898 + ch * 78.233) * 43758.5453;
+        return (x - std::floor (x) - 0.5) * 0.8;
+    });
+    ASSERT_TRUE (source.replaceWithData (sourceBytes.getData(), sourceBytes.getSize()));
+    const auto reference = dir.getChildFile ("reference.wav");
+    ASSERT_EQ (runTool ({ source.getFullPathName(), reference.getFullPathName() }).exitCode, 0);
+    juce::MemoryBlock referenceBytes;
+    reference.loadFileAsData (referenceBytes);
+
+    const struct
+    {
+        const char* name;
+        const char* encoder;
+        bool lossless;
+        bool opensCut; // libsndfile refuses some cut files outright, as damaged or cut short
+    } formats[] = {
+        { "take.w64", "-c:a pcm_s16le", true, true },
+        { "take.caf", "-c:a pcm_s16be", true, false },
+        { "take.au", "-c:a pcm_s16be", true, true },
+        { "take.mp3", "-c:a libmp3lame -metadata title=Take", false, true },
+        { "take.ogg", "-c:a libvorbis", false, true },
+        { "take.opus", "-c:a libopus", false, false },
+    };
+    for (const auto& f : formats)
+    {
+        SCOPED_TRACE (f.name);
+        const auto in = dir.getChildFile (f.name);
+        const auto out = dir.getChildFile ("out.wav");
+        ASSERT_EQ (runShell ("ffmpeg -loglevel error -y -i " + quoted (source) + " " + f.encoder + " " + quoted (in)).exitCode, 0);
+        const auto run = runTool ({ in.getFullPathName(), out.getFullPathName() });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        juce::MemoryBlock bytes;
+        out.loadFileAsData (bytes);
+        if (f.lossless)
+            EXPECT_TRUE (bytes == referenceBytes);
+        else
+            EXPECT_EQ (framesIn (out), 48000);
+        const auto piped = runShell ("cat " + quoted (in) + " | " + tool + " - " + quoted (dir.getChildFile ("piped.wav")));
+        EXPECT_EQ (piped.exitCode, 0) << piped.output;
+        EXPECT_TRUE (out.hasIdenticalContentTo (dir.getChildFile ("piped.wav")));
+
+        // Half the file: an MP3 shorter than its LAME header says, an Ogg stream without its
+        // last page, a header that declares more than the file holds.
+        const auto cut = dir.getChildFile (juce::String ("cut-") + f.name);
+        juce::MemoryBlock whole;
+        in.loadFileAsData (whole);
+        ASSERT_TRUE (cut.replaceWithData (whole.getData(), whole.getSize() / 2));
+        const auto cutOut = dir.getChildFile (juce::String ("cut-") + f.name + ".wav");
+        const auto refused = runTool ({ cut.getFullPathName(), cutOut.getFullPathName() });
+        EXPECT_EQ (refused.exitCode, 1) << refused.output;
+        EXPECT_TRUE (refused.output.contains (cut.getFullPathName()) && refused.output.contains ("cut short")) << refused.output;
+        EXPECT_FALSE (cutOut.exists());
+        if (! f.opensCut)
+            continue;
+        const auto kept = runTool ({ cut.getFullPathName(), cutOut.getFullPathName(), "--ignore-length" });
+        EXPECT_EQ (kept.exitCode, 0) << kept.output;
+        EXPECT_TRUE (kept.output.contains ("warning: " + cut.getFullPathName() + " is cut short")) << kept.output;
+    }
+
+    // An encoding the WAV reader does not decode goes to libsndfile when the file can be read
+    // again; through a pipe it cannot, and the refusal names the encoding.
+    const auto muLaw = dir.getChildFile ("mu-law.wav");
+    ASSERT_EQ (runShell ("sox " + quoted (source) + " -e u-law " + quoted (muLaw)).exitCode, 0);
+    const auto fromFile = runTool ({ muLaw.getFullPathName(), dir.getChildFile ("mu-out.wav").getFullPathName() });
+    EXPECT_EQ (fromFile.exitCode, 0) << fromFile.output;
+    EXPECT_EQ (framesIn (dir.getChildFile ("mu-out.wav")), 48000);
+    const auto fromPipe = runShell ("cat " + quoted (muLaw) + " | " + tool + " - " + quoted (dir.getChildFile ("mu-pipe.wav")));
+    EXPECT_EQ (fromPipe.exitCode, 1) << fromPipe.output;
+    EXPECT_TRUE (fromPipe.output.contains ("its encoding is")) << fromPipe.output;
+
+    // Some programs put an ID3 tag before a WAV: the WAV after it is what renders.
+    juce::MemoryOutputStream tagged;
+    const char frame[] = "TIT2\0\0\0\6\0\0\0Take";
+    tagged.write ("ID3\4\0\0\0\0\0\x10", 10);
+    tagged.write (frame, 16);
+    tagged << sourceBytes;
+    const auto taggedWav = dir.getChildFile ("tagged.wav");
+    ASSERT_TRUE (taggedWav.replaceWithData (tagged.getData(), tagged.getDataSize()));
+    EXPECT_EQ (runTool ({ taggedWav.getFullPathName(), dir.getChildFile ("tagged-out.wav").getFullPathName() }).exitCode, 0);
+    EXPECT_TRUE (dir.getChildFile ("tagged-out.wav").hasIdenticalContentTo (reference));
+
+    // A batch writes the render of a format it does not write as WAV, named so.
+    const auto batch = runTool ({ "--out-dir", dir.getChildFile ("od").getFullPathName(), dir.getChildFile ("take.mp3").getFullPathName(),
+                                  dir.getChildFile ("take.w64").getFullPathName() });
+    EXPECT_EQ (batch.exitCode, 1) << batch.output;
+    EXPECT_TRUE (batch.output.contains ("another input of the batch has the same name take.wav")) << batch.output;
+    const auto single = runTool ({ "--out-dir", dir.getChildFile ("od").getFullPathName(), dir.getChildFile ("take.opus").getFullPathName() });
+    EXPECT_EQ (single.exitCode, 0) << single.output;
+    EXPECT_EQ (framesIn (dir.getChildFile ("od/take.wav")), 48000);
+}
+
 // Past 4 GiB a WAV is RF64, which other programs read to its last frame: from a stream whose
 // header declares its length into a file (the header's room turned into ds64 at the end), and
 // onto standard output (RF64 from the first byte, since the length is known). AIFF, which
@@ -1313,7 +1422,7 @@ TEST_F (RenderFixture, JobRunnersGetListsReportsAndTheSameBytes)
         EXPECT_EQ (line["status"].toString(), failed ? "failed" : "ok");
         EXPECT_EQ ((juce::int64) line["frames"], failed ? 0 : 4000 + 100 * i);
         EXPECT_EQ ((juce::int64) line["clipped"], 0);
-        EXPECT_EQ (line["message"].toString().contains ("not a WAV"), failed) << lines[i];
+        EXPECT_EQ (line["message"].toString().contains ("not an audio file"), failed) << lines[i];
     }
 
     // A list on standard input, a line a name, and the report on standard output.

@@ -23,6 +23,8 @@ packages=(
     xvfb xauth x11-utils
     fonts-dejavu-core imagemagick
     libflac-dev flac libpng-dev
+    # The formats the renderer does not parse itself (MP3, Ogg, Opus, CAF, W64...).
+    libsndfile1-dev
     dpkg-dev lilv-utils liblilv-dev help2man
     # Removes the record of libraries only dead code refers to (CMakeLists.txt says why).
     patchelf

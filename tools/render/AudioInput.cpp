@@ -35,14 +35,17 @@ Error AudioInput::open (const juce::String& path, std::unique_ptr<AudioInput>& r
     return open (std::make_unique<input::DescriptorInputStream> (fd, true), name, result);
 }
 
+
 Error AudioInput::open (std::unique_ptr<juce::InputStream> stream, const juce::String& name, std::unique_ptr<AudioInput>& result)
 {
     // The first bytes say which container it is; they are kept, since a pipe cannot be rewound.
-    char magic[4] = {};
-    const auto got = input::readFully (*stream, magic, 4);
+    uint8_t magic[4] = {};
+    auto got = input::readFully (*stream, magic, 4);
     if (got == 0)
         return Error::make (Kind::notAudio, name + " is empty");
     const auto is = [&] (const char* m) { return got == 4 && std::memcmp (magic, m, 4) == 0; };
+    if (got == 4 && std::memcmp (magic, "ID3", 3) == 0 && ! input::skipId3 (*stream, magic, got))
+        return Error::make (Kind::truncated, name + " is cut short inside its ID3 tag");
     auto joined = std::make_unique<input::PrefixedStream> (juce::MemoryBlock (magic, (size_t) got), std::move (stream));
 
     using Opener = Error (*) (std::unique_ptr<juce::InputStream>, const juce::String&, std::unique_ptr<AudioInput>&);
@@ -57,17 +60,32 @@ Error AudioInput::open (std::unique_ptr<juce::InputStream> stream, const juce::S
         opener = input::openAiff;
         container = Container::aiff;
     }
-    else if (is ("fLaC") || (got >= 3 && std::memcmp (magic, "ID3", 3) == 0))
+    else if (is ("fLaC"))
     {
         opener = input::openFlac;
         container = Container::flac;
     }
     else
     {
-        return Error::make (Kind::notAudio, "cannot decode " + name + ": not a WAV, AIFF or FLAC file");
+        // What libsndfile reads renders to WAV unless the output's name says otherwise.
+        return input::openSndfile (std::move (joined), name, result);
     }
 
+    // An encoding our readers do not decode in a container they parse (µ-law or ADPCM in a
+    // WAV, a compressed AIFF-C) is libsndfile's to try, when the file can be read again from
+    // its start; through a pipe, the bytes are gone and the refusal stands.
+    const auto own = joined->seekableDescriptor();
+    const auto again = own >= 0 ? ::fcntl (own, F_DUPFD_CLOEXEC, 0) : -1;
     auto error = opener (std::move (joined), name, result);
+    if (error.kind == Kind::unsupportedEncoding && again >= 0)
+    {
+        if (! input::openSndfile (std::make_unique<input::DescriptorInputStream> (again, true), name, result).failed())
+            error = Error::ok();
+    }
+    else if (again >= 0)
+    {
+        ::close (again);
+    }
     if (! error.failed())
         result->readFrom = container;
     return error;

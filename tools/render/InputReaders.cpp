@@ -1,5 +1,6 @@
 #include "InputReaders.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ferrox_render::input
@@ -15,6 +16,12 @@ int readFully (juce::InputStream& stream, void* dest, int numBytes)
         done += n;
     }
     return done;
+}
+
+DescriptorInputStream::DescriptorInputStream (int fd, bool ownsDescriptor) : descriptor (fd), owned (ownsDescriptor)
+{
+    struct stat info {};
+    regularFile = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode);
 }
 
 DescriptorInputStream::~DescriptorInputStream()
@@ -63,6 +70,25 @@ int PrefixedStream::read (void* dest, int numBytes)
         done += juce::jmax (0, tail->read (static_cast<char*> (dest) + done, numBytes - done));
     position += done;
     return done;
+}
+
+bool skipId3 (juce::InputStream& stream, uint8_t (&magic)[4], int& got)
+{
+    uint8_t rest[6];
+    if (readFully (stream, rest, 6) != 6)
+        return false;
+    // Its size is stored 7 bits a byte, and a footer of 10 bytes may follow the tag.
+    const auto size = ((juce::int64) (rest[2] & 0x7f) << 21) | ((rest[3] & 0x7f) << 14) | ((rest[4] & 0x7f) << 7) | (rest[5] & 0x7f);
+    const auto footer = (rest[1] & 0x10) != 0 ? 10 : 0;
+    stream.skipNextBytes (size + footer);
+    got = readFully (stream, magic, 4);
+    return got > 0;
+}
+
+int PrefixedStream::seekableDescriptor() const
+{
+    const auto* forward = dynamic_cast<const ForwardStream*> (tail.get());
+    return forward != nullptr ? forward->seekableDescriptor() : -1;
 }
 
 Error DeclaredLength::check (const juce::String& name, juce::int64 declared, juce::int64 got)

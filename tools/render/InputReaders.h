@@ -20,6 +20,10 @@ public:
     juce::int64 getPosition() override { return position; }
     bool setPosition (juce::int64 newPosition) override;
 
+    /** The descriptor of a regular file behind the stream, which a reader that must seek may
+        read again from its start itself; -1 for a pipe, a terminal or bytes in memory. */
+    virtual int seekableDescriptor() const { return -1; }
+
 protected:
     juce::int64 position = 0;
 };
@@ -30,15 +34,17 @@ protected:
 class DescriptorInputStream : public ForwardStream
 {
 public:
-    DescriptorInputStream (int fd, bool ownsDescriptor) : descriptor (fd), owned (ownsDescriptor) {}
+    DescriptorInputStream (int fd, bool ownsDescriptor);
     ~DescriptorInputStream() override;
 
     bool isExhausted() override { return exhausted; }
     int read (void* dest, int numBytes) override;
+    int seekableDescriptor() const override { return regularFile ? descriptor : -1; }
 
 private:
     const int descriptor;
     const bool owned;
+    bool regularFile = false;
     bool exhausted = false;
 };
 
@@ -53,11 +59,17 @@ public:
 
     bool isExhausted() override { return (size_t) position >= prefix.getSize() && tail->isExhausted(); }
     int read (void* dest, int numBytes) override;
+    int seekableDescriptor() const override;
 
 private:
     juce::MemoryBlock prefix;
     std::unique_ptr<juce::InputStream> tail;
 };
+
+/** Skips an ID3v2 tag whose first four bytes are in magic (MP3s begin with one, and some
+    programs put one before a WAV or a FLAC stream), then reads the four bytes after it into
+    magic and their count into got. False when the stream ends inside the tag. */
+bool skipId3 (juce::InputStream& stream, uint8_t (&magic)[4], int& got);
 
 /** The length a header declares, read by one rule for every container and every source:
     a placeholder (0 or all ones, which recorders write before they know, or SoX's 0x7ffff000
@@ -79,8 +91,19 @@ struct DeclaredLength
     static Error check (const juce::String& name, juce::int64 declared, juce::int64 got);
 };
 
+/** The checks every container's format passes: its channels and rate, named in the message. */
+Error checkChannelsAndRate (const juce::String& name, int channels, double rate);
+
+/** The answer for an input that no reader recognises. */
+Error notAudio (const juce::String& name);
+
 /** Readers of the containers: each parses its header from the stream and takes it over. */
 Error openWav (std::unique_ptr<juce::InputStream> stream, const juce::String& name, std::unique_ptr<AudioInput>& result);
 Error openAiff (std::unique_ptr<juce::InputStream> stream, const juce::String& name, std::unique_ptr<AudioInput>& result);
 Error openFlac (std::unique_ptr<juce::InputStream> stream, const juce::String& name, std::unique_ptr<AudioInput>& result);
+
+/** Every other format libsndfile decodes (MP3, Ogg Vorbis, Opus, CAF, W64 and more), read
+    from the start of the file; a stream that is not a regular file is first copied to an
+    unnamed file in the temporary folder, since the library seeks. */
+Error openSndfile (std::unique_ptr<ForwardStream> stream, const juce::String& name, std::unique_ptr<AudioInput>& result);
 } // namespace ferrox_render::input

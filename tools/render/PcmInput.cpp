@@ -157,7 +157,7 @@ Error checkChannelsAndRate (const juce::String& name, int channels, double rate)
 
 Error notAudio (const juce::String& name)
 {
-    return Error::make (Kind::notAudio, "cannot decode " + name + ": not a WAV, AIFF or FLAC file");
+    return Error::make (Kind::notAudio, "cannot decode " + name + ": not an audio file ferrox-render reads (WAV, AIFF, FLAC, or what libsndfile reads: MP3, Ogg Vorbis, Opus, CAF, W64 and more)");
 }
 
 Error unsupportedEncoding (const juce::String& name, const juce::String& encoding)

@@ -49,10 +49,6 @@ private:
     juce::MemoryBlock raw;
 };
 
-/** The checks every container's format passes: its channels and rate, named in the message. */
-Error checkChannelsAndRate (const juce::String& name, int channels, double rate);
-
-Error notAudio (const juce::String& name);
 Error unsupportedEncoding (const juce::String& name, const juce::String& encoding);
 
 inline uint32_t le32 (const uint8_t* p) { return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24); }

@@ -39,7 +39,7 @@ const Option options[] = {
     { "--rate", "HZ", "sample rate for --response and --csv without IN and OUT, 8000 to 384000 (default 48000)" },
     { "--out-dir", "DIR", "render every IN given into DIR (made if missing), each under its own name" },
     { "--jobs", "N", "with --out-dir: files rendered at once (default: one per core)" },
-    { "--type", "TYPE", "with --out-dir: write every render as wav, aiff or flac, named so (default: as its input, unless its name says)" },
+    { "--type", "TYPE", "with --out-dir: write every render as wav, aiff or flac, named so (default: as its input, unless its name says; WAV for an MP3, an Ogg...)" },
     { "--files-from", "LIST", "with --out-dir: render the files LIST names too, one a line ('-': standard input)" },
     { "--files0-from", "LIST", "the same, each name ended by a NUL byte (find -print0)" },
     { "--report", "FILE", "write a JSON line a file (input, output, status, frames, clipped, message) for a job runner ('-': standard output)" },
@@ -56,9 +56,9 @@ juce::String usageText()
     text << "Usage: ferrox-render IN OUT [options]\n"
          << "  or:  ferrox-render --out-dir DIR [options] IN...\n"
          << "  or:  ferrox-render [--response PLOT.png] [--csv FILE] [--save-state FILE] [options]\n"
-         << "IN is WAV (or RF64), AIFF or FLAC, mono or stereo, from a file, a FIFO or '-' (standard input);\n"
-         << "OUT is .wav, .aiff or .flac, or '-' for WAV on standard output. Every output of a call is\n"
-         << "written completely or not at all.\n\n"
+         << "IN is WAV (or RF64), AIFF or FLAC, or what libsndfile reads (MP3, Ogg Vorbis, Opus, CAF, W64...),\n"
+         << "mono or stereo, from a file, a FIFO or '-' (standard input); OUT is .wav, .aiff or .flac, or '-'\n"
+         << "for WAV on standard output. Every output of a call is written completely or not at all.\n\n"
          << "options:\n";
     for (const auto& o : options)
     {
@@ -591,8 +591,13 @@ int runBatch (const juce::MemoryBlock& settings, const Settings& s)
     for (const auto& in : inputs)
     {
         const auto inFile = juce::File::getCurrentWorkingDirectory().getChildFile (in);
-        const auto name = s.type.has_value() ? inFile.getFileNameWithoutExtension() + ferrox_render::OutputFormat::extensionOf (*s.type)
-                                             : inFile.getFileName();
+        // Renders are WAV, AIFF or FLAC: one of an input in another format (an MP3, an Ogg) is
+        // a WAV named as its input with .wav for its extension.
+        auto name = inFile.getFileName();
+        if (s.type.has_value())
+            name = inFile.getFileNameWithoutExtension() + ferrox_render::OutputFormat::extensionOf (*s.type);
+        else if (inFile.getFileExtension().isNotEmpty() && ! ferrox_render::OutputFormat::containerNamedBy (name).has_value())
+            name = inFile.getFileNameWithoutExtension() + ferrox_render::OutputFormat::extensionOf (ferrox_render::Container::wav);
         Job job { in, dir.getChildFile (name).getFullPathName(), {}, {} };
         if (in == "-")
             job.error = Error::make (Kind::usage, "a batch reads files, not standard input");

@@ -1,0 +1,150 @@
+#include "InputReaders.h"
+
+#include <sndfile.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace ferrox_render::input
+{
+using Kind = Error::Kind;
+
+namespace
+{
+Error systemError (const juce::String& what)
+{
+    return Error::make (Kind::io, what + ": " + juce::String (std::strerror (errno)));
+}
+
+/** A descriptor that reads the input from its start: the file's own, or for a pipe an unnamed
+    file in the temporary folder holding what the pipe carried (gone when it closes). */
+Error descriptorFromStart (ForwardStream& stream, const juce::String& name, int& fd)
+{
+    if (const auto own = stream.seekableDescriptor(); own >= 0)
+    {
+        fd = ::fcntl (own, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0)
+            return systemError ("cannot read " + name);
+        // The copy shares the file's position, which the stream no longer needs.
+        if (::lseek (fd, 0, SEEK_SET) != 0)
+            return systemError ("cannot read " + name);
+        return Error::ok();
+    }
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName();
+    const auto where = "cannot copy " + name + " to the temporary folder " + folder + " to decode it";
+    fd = ::open (folder.toRawUTF8(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return systemError (where);
+    juce::HeapBlock<char> buffer (1 << 16);
+    for (;;)
+    {
+        const auto n = readFully (stream, buffer.get(), 1 << 16);
+        for (int done = 0; done < n;)
+        {
+            const auto written = ::write (fd, buffer.get() + done, (size_t) (n - done));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return systemError (where);
+            done += (int) written;
+        }
+        if (n < (1 << 16))
+            break;
+    }
+    if (::lseek (fd, 0, SEEK_SET) != 0)
+        return systemError (where);
+    return Error::ok();
+}
+
+/** libsndfile says in its log when a header declares more than the file holds, which it then
+    reads as the length (a W64 or an AU cut short would otherwise read as complete). */
+bool headerDeclaresMore (SNDFILE* file)
+{
+    char log[8192] = {};
+    sf_command (file, SFC_GET_LOG_INFO, log, sizeof (log));
+    return std::strstr (log, "should be") != nullptr;
+}
+
+class SndfileInput : public AudioInput
+{
+public:
+    SndfileInput (SNDFILE* opened, const SF_INFO& info, const juce::String& name) : file (opened)
+    {
+        channels = info.channels;
+        rate = (double) info.samplerate;
+        displayName = name;
+        // An Ogg stream without its last page has no length it can tell: it was cut short.
+        lastPageMissing = info.frames == SF_COUNT_MAX;
+        declaresMore = ! lastPageMissing && headerDeclaresMore (file);
+        expected = lastPageMissing || declaresMore ? -1 : (juce::int64) info.frames;
+    }
+
+    ~SndfileInput() override { sf_close (file); }
+
+    Error read (float* const* dest, int maxFrames, int& framesRead) override
+    {
+        framesRead = 0;
+        if (ended)
+            return Error::ok();
+        interleaved.resize ((size_t) maxFrames * (size_t) channels);
+        const auto got = (int) sf_readf_float (file, interleaved.data(), maxFrames);
+        if (sf_error (file) != SF_ERR_NO_ERROR)
+            return Error::make (Kind::damaged, "cannot decode " + displayName + ": " + juce::String (sf_strerror (file)));
+        const auto* sample = interleaved.data();
+        for (int frame = 0; frame < got; ++frame)
+            for (int ch = 0; ch < channels; ++ch, ++sample)
+            {
+                nonFinite += std::isfinite (*sample) ? 0 : 1;
+                dest[ch][frame] = *sample;
+            }
+        framesSoFar += got;
+        framesRead = got;
+        if (got > 0)
+            return Error::ok();
+
+        ended = true;
+        if (lastPageMissing)
+            return Error::make (Kind::truncated, displayName + " is cut short: its stream has no last page, after " + juce::String (framesSoFar) + " frames");
+        if (declaresMore)
+            return Error::make (Kind::truncated, displayName + " is cut short: its header declares more audio than the file holds (" + juce::String (framesSoFar) + " frames)");
+        return DeclaredLength::check (displayName, expected, framesSoFar);
+    }
+
+private:
+    SNDFILE* const file;
+    bool lastPageMissing = false, declaresMore = false, ended = false;
+    juce::int64 framesSoFar = 0;
+    std::vector<float> interleaved;
+};
+} // namespace
+
+Error openSndfile (std::unique_ptr<ForwardStream> stream, const juce::String& name, std::unique_ptr<AudioInput>& result)
+{
+    int fd = -1;
+    if (auto error = descriptorFromStart (*stream, name, fd); error.failed())
+    {
+        if (fd >= 0)
+            ::close (fd);
+        return error;
+    }
+    stream.reset();
+
+    SF_INFO info {};
+    auto* file = sf_open_fd (fd, SFM_READ, &info, SF_TRUE);
+    if (file == nullptr)
+    {
+        const auto code = sf_error (nullptr);
+        if (code == SF_ERR_UNRECOGNISED_FORMAT)
+            return notAudio (name);
+        return Error::make (Kind::damaged, "cannot decode " + name + ": it is damaged or cut short (libsndfile: " + juce::String (sf_error_number (code)).trimCharactersAtEnd (".") + ")");
+    }
+    if (auto error = checkChannelsAndRate (name, info.channels, (double) info.samplerate); error.failed())
+    {
+        sf_close (file);
+        return error;
+    }
+    result = std::make_unique<SndfileInput> (file, info, name);
+    return Error::ok();
+}
+} // namespace ferrox_render::input
