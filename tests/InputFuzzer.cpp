@@ -22,8 +22,9 @@ bool parsedHere (const uint8_t* data, size_t size)
 {
     juce::MemoryInputStream stream (data, size, false);
     uint8_t magic[4] = {};
+    juce::MemoryBlock tag;
     auto got = ferrox_render::input::readFully (stream, magic, 4);
-    if (got == 4 && std::memcmp (magic, "ID3", 3) == 0 && ! ferrox_render::input::skipId3 (stream, magic, got))
+    if (got == 4 && std::memcmp (magic, "ID3", 3) == 0 && ! ferrox_render::input::skipId3 (stream, magic, got, tag))
         return true; // a tag cut short is ours to answer
     return got == 4 && (std::memcmp (magic, "RIFF", 4) == 0 || std::memcmp (magic, "RF64", 4) == 0 || std::memcmp (magic, "FORM", 4) == 0 || std::memcmp (magic, "fLaC", 4) == 0);
 }

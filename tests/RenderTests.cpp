@@ -1315,6 +1315,256 @@ TEST_F (RenderFixture, OtherFormatsReadThroughLibsndfile)
     EXPECT_EQ (framesIn (dir.getChildFile ("od/take.wav")), 48000);
 }
 
+//==============================================================================
+// What a file holds around its audio travels with the render.
+namespace
+{
+/** A chunk of a WAV or an AIFF as the file stores it; a list is named with its type. */
+struct StoredChunk
+{
+    juce::String name;
+    juce::MemoryBlock body;
+    bool afterAudio;
+};
+
+void putChunk (juce::MemoryOutputStream& out, const char* id, const juce::MemoryBlock& body, bool bigEndian)
+{
+    out.write (id, 4);
+    const auto size = (uint32_t) body.getSize();
+    bigEndian ? out.writeIntBigEndian ((int) size) : out.writeInt ((int) size);
+    out << body;
+    if ((size & 1) != 0)
+        out.writeByte (0);
+}
+
+juce::MemoryBlock textBlock (const juce::String& text, bool terminated)
+{
+    juce::MemoryBlock block (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    if (terminated)
+        block.append ("", 1);
+    return block;
+}
+
+std::vector<StoredChunk> chunksOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    const auto* b = static_cast<const uint8_t*> (bytes.getData());
+    const auto big = bytes.getSize() >= 4 && std::memcmp (b, "FORM", 4) == 0;
+    std::vector<StoredChunk> chunks;
+    auto afterAudio = false;
+    for (size_t at = 12; at + 8 <= bytes.getSize();)
+    {
+        const auto size = big ? juce::ByteOrder::bigEndianInt (b + at + 4) : juce::ByteOrder::littleEndianInt (b + at + 4);
+        auto name = juce::String ((const char*) b + at, 4);
+        const auto length = juce::jmin ((size_t) size, bytes.getSize() - at - 8);
+        if (name == "LIST" && length >= 4)
+            name << "/" << juce::String ((const char*) b + at + 8, 4);
+        chunks.push_back ({ name, juce::MemoryBlock (b + at + 8, length), afterAudio });
+        afterAudio = afterAudio || name == "data" || name == "SSND";
+        at += 8 + length + (length & 1);
+    }
+    return chunks;
+}
+
+const StoredChunk* find (const std::vector<StoredChunk>& chunks, const juce::String& name)
+{
+    for (const auto& c : chunks)
+        if (c.name == name)
+            return &c;
+    return nullptr;
+}
+
+/** A recorder's WAV: 16-bit WAVE_FORMAT_EXTENSIBLE with a speaker mask, bext (its time
+    reference), iXML and LIST/INFO before the samples; markers, their labels and an ID3 tag
+    after them, as Pro Tools and Reaper store them. */
+juce::MemoryBlock recorderWav (int channels, uint32_t mask)
+{
+    const auto frames = 4800;
+    juce::MemoryOutputStream fmt, bext, info, data, cue, labels;
+    fmt.writeShort ((short) 0xFFFE);
+    fmt.writeShort ((short) channels);
+    fmt.writeInt (48000);
+    fmt.writeInt (48000 * 2 * channels);
+    fmt.writeShort ((short) (2 * channels));
+    fmt.writeShort (16);
+    fmt.writeShort (22);
+    fmt.writeShort (16);
+    fmt.writeInt ((int) mask);
+    const uint8_t pcmGuid[16] = { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71 };
+    fmt.write (pcmGuid, 16);
+    bext.write ("Scene 4 take 2", 14);
+    bext.writeRepeatedByte (0, 256 + 32 + 32 - 14);
+    bext.write ("2026-12-1312:00:00", 18);
+    bext.writeInt64 (123456789); // the time reference, in samples since midnight
+    bext.writeShort (1);
+    bext.writeRepeatedByte (0, 64 + 10 + 180);
+    info.write ("INFO", 4);
+    putChunk (info, "INAM", textBlock (juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9 take")), true), false);
+    putChunk (info, "IART", textBlock ("Ann", true), false);
+    putChunk (info, "IENG", textBlock ("Bob", true), false);
+    for (int i = 0; i < frames * channels; ++i)
+        data.writeShort ((short) (8000.0 * std::sin (i * 0.05)));
+    cue.writeInt (1);
+    for (const int v : { 1, 2400 })
+        cue.writeInt (v);
+    cue.write ("data", 4);
+    for (const int v : { 0, 0, 2400 })
+        cue.writeInt (v);
+    labels.write ("adtl", 4);
+    juce::MemoryOutputStream label;
+    label.writeInt (1);
+    label << textBlock ("Marker one", true);
+    putChunk (labels, "labl", label.getMemoryBlock(), false);
+
+    juce::MemoryOutputStream body;
+    body.write ("WAVE", 4);
+    putChunk (body, "fmt ", fmt.getMemoryBlock(), false);
+    putChunk (body, "bext", bext.getMemoryBlock(), false);
+    putChunk (body, "iXML", textBlock ("<BWFXML><PROJECT>Film</PROJECT></BWFXML>", false), false);
+    putChunk (body, "LIST", info.getMemoryBlock(), false);
+    putChunk (body, "data", data.getMemoryBlock(), false);
+    putChunk (body, "cue ", cue.getMemoryBlock(), false);
+    putChunk (body, "LIST", labels.getMemoryBlock(), false);
+    putChunk (body, "id3 ", juce::MemoryBlock ("ID3\4\0\0\0\0\0\0", 10), false);
+    juce::MemoryOutputStream riff;
+    riff.write ("RIFF", 4);
+    riff.writeInt ((int) body.getDataSize());
+    riff << body.getMemoryBlock();
+    return riff.getMemoryBlock();
+}
+
+/** An AIFF with its text chunks, a comment and markers, as a DAW exports it. */
+juce::MemoryBlock taggedAiff()
+{
+    const auto frames = 4800;
+    juce::MemoryOutputStream comm, sound, body;
+    comm.writeShortBigEndian (2);
+    comm.writeIntBigEndian (frames);
+    comm.writeShortBigEndian (16);
+    const uint8_t rate48k[10] = { 0x40, 0x0E, 0xBB, 0x80, 0, 0, 0, 0, 0, 0 };
+    comm.write (rate48k, 10);
+    sound.writeIntBigEndian (0);
+    sound.writeIntBigEndian (0);
+    for (int i = 0; i < frames * 2; ++i)
+        sound.writeShortBigEndian ((short) (8000.0 * std::sin (i * 0.05)));
+    juce::MemoryOutputStream marker;
+    marker.writeShortBigEndian (1);
+    marker.writeShortBigEndian (1);
+    marker.writeIntBigEndian (2400);
+    marker.writeByte (4);
+    marker.write ("Verse", 5); // a count byte and five letters: even, so no pad
+
+    body.write ("AIFF", 4);
+    putChunk (body, "COMM", comm.getMemoryBlock(), true);
+    putChunk (body, "NAME", textBlock ("Take", false), true);
+    putChunk (body, "AUTH", textBlock ("Ann", false), true);
+    putChunk (body, "ANNO", textBlock ("first pass", false), true);
+    putChunk (body, "MARK", marker.getMemoryBlock(), true);
+    putChunk (body, "SSND", sound.getMemoryBlock(), true);
+    juce::MemoryOutputStream form;
+    form.write ("FORM", 4);
+    form.writeIntBigEndian ((int) body.getDataSize());
+    form << body.getMemoryBlock();
+    return form.getMemoryBlock();
+}
+
+uint32_t maskOf (const std::vector<StoredChunk>& chunks)
+{
+    const auto* fmt = find (chunks, "fmt ");
+    return fmt != nullptr && fmt->body.getSize() >= 24 ? juce::ByteOrder::littleEndianInt (static_cast<const char*> (fmt->body.getData()) + 20) : 0;
+}
+} // namespace
+
+TEST_F (RenderFixture, MetadataTravelsWithTheAudio)
+{
+    const auto recorder = dir.getChildFile ("recorder.wav"), mono = dir.getChildFile ("mono.wav"), aiff = dir.getChildFile ("daw.aiff");
+    for (const auto& [file, bytes] : { std::pair { recorder, recorderWav (2, 0x30) }, { mono, recorderWav (1, 0x1) }, { aiff, taggedAiff() } })
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    const auto input = chunksOf (recorder);
+
+    // Into a WAV, every chunk unchanged and where it was, the speaker positions too; the length
+    // stays what other programs read.
+    const auto wav = dir.getChildFile ("out.wav");
+    auto run = runTool ({ recorder.getFullPathName(), wav.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_FALSE (run.output.contains ("note")) << run.output;
+    const auto output = chunksOf (wav);
+    for (const auto* name : { "bext", "iXML", "LIST/INFO", "cue ", "LIST/adtl", "id3 " })
+    {
+        SCOPED_TRACE (name);
+        ASSERT_NE (find (output, name), nullptr);
+        EXPECT_TRUE (find (output, name)->body == find (input, name)->body);
+        EXPECT_EQ (find (output, name)->afterAudio, find (input, name)->afterAudio);
+    }
+    EXPECT_EQ (maskOf (output), 0x30u);
+    EXPECT_EQ (runShell ("soxi -s " + quoted (wav) + " 2>/dev/null").output.trim(), "4800");
+    EXPECT_EQ (runShell ("ffprobe -v error -show_entries format_tags=time_reference -of csv=p=0 " + quoted (wav)).output.trim(), "123456789");
+
+    ASSERT_EQ (runTool ({ mono.getFullPathName(), wav.getFullPathName() }).exitCode, 0);
+    EXPECT_EQ (maskOf (chunksOf (wav)), 0x1u) << "mono on the front left stays there";
+
+    // Into FLAC and AIFF, the common tags by their names there, and a note of the rest.
+    const struct
+    {
+        const char* name;
+        const char* tagsCommand; // prints the output's tags, one a line
+        std::vector<const char*> tags; // UTF-8
+        juce::StringArray notCarried;
+    } crossings[] = {
+        { "out.flac", "metaflac --export-tags-to=- ", { "TITLE=Caf\xc3\xa9 take", "ARTIST=Ann", "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x0030" }, { "the 'bext' chunk", "the 'iXML' chunk", "the 'cue ' chunk", "the LIST/adtl chunk", "the 'id3 ' chunk", "the INFO tag IENG" } },
+        { "out.aiff", "ffprobe -v error -show_entries format_tags -of default=nw=1 ", { "TAG:title=Caf\xc3\xa9 take", "TAG:author=Ann" }, { "the 'bext' chunk", "the INFO tag IENG", "the channel mask 0x30" } },
+    };
+    for (const auto& c : crossings)
+    {
+        SCOPED_TRACE (c.name);
+        const auto out = dir.getChildFile (c.name);
+        run = runTool ({ recorder.getFullPathName(), out.getFullPathName() });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto tags = runShell (juce::String (c.tagsCommand) + quoted (out)).output;
+        for (const auto* tag : c.tags)
+            EXPECT_TRUE (tags.contains (juce::String::fromUTF8 (tag))) << tag << " in\n"
+                                                                       << tags;
+        EXPECT_EQ (run.output.indexOf ("note: " + out.getFullPathName()), run.output.lastIndexOf ("note: ")) << "one note a file";
+        for (const auto& thing : c.notCarried)
+            EXPECT_TRUE (run.output.contains (thing)) << thing << " in\n"
+                                                      << run.output;
+    }
+
+    // An AIFF keeps its chunks into an AIFF, and gives its text to a WAV's INFO.
+    const auto aiffOut = dir.getChildFile ("out.aif");
+    ASSERT_EQ (runTool ({ aiff.getFullPathName(), aiffOut.getFullPathName() }).exitCode, 0);
+    for (const auto* name : { "NAME", "AUTH", "ANNO", "MARK" })
+        EXPECT_TRUE (find (chunksOf (aiffOut), name) != nullptr && find (chunksOf (aiffOut), name)->body == find (chunksOf (aiff), name)->body) << name;
+    run = runTool ({ aiff.getFullPathName(), wav.getFullPathName() });
+    EXPECT_TRUE (run.output.contains ("the 'MARK' chunk")) << run.output;
+    EXPECT_TRUE (runShell ("ffprobe -v error -show_entries format_tags -of default=nw=1 " + quoted (wav)).output.contains ("TAG:comment=first pass"));
+
+    // A FLAC's tags and picture go into a FLAC; a WAV takes the tags it has names for.
+    const auto picture = dir.getChildFile ("cover.png"), flac = dir.getChildFile ("tagged.flac");
+    ASSERT_EQ (runShell ("convert -size 4x4 xc:red " + quoted (picture) + " && flac -s --channel-map=none --tag=TITLE=Take --tag=LYRICIST=Bob --picture="
+                         + quoted (picture) + " " + quoted (recorder) + " -o " + quoted (flac))
+                   .exitCode,
+               0);
+    const auto flacOut = dir.getChildFile ("retagged.flac");
+    ASSERT_EQ (runTool ({ flac.getFullPathName(), flacOut.getFullPathName() }).exitCode, 0);
+    const auto blocks = runShell ("metaflac --list " + quoted (flacOut)).output;
+    EXPECT_TRUE (blocks.contains ("type: 6 (PICTURE)") && blocks.contains ("comment[0]: TITLE=Take") && blocks.contains ("LYRICIST=Bob")) << blocks;
+    run = runTool ({ flac.getFullPathName(), wav.getFullPathName() });
+    EXPECT_TRUE (run.output.contains ("a picture") && run.output.contains ("the tag LYRICIST")) << run.output;
+    EXPECT_TRUE (runShell ("ffprobe -v error -show_entries format_tags -of default=nw=1 " + quoted (wav)).output.contains ("TAG:title=Take"));
+
+    // Left out on purpose: nothing carried, nothing said. Through a pipe, what follows the
+    // audio cannot be counted in the header, and the note says so.
+    run = runTool ({ recorder.getFullPathName(), wav.getFullPathName(), "--no-metadata" });
+    EXPECT_FALSE (run.output.contains ("note")) << run.output;
+    EXPECT_EQ (find (chunksOf (wav), "bext"), nullptr);
+    EXPECT_EQ (maskOf (chunksOf (wav)), 0u);
+    run = runShell (tool + " " + quoted (recorder) + " - > " + quoted (wav));
+    EXPECT_TRUE (run.output.contains ("note: standard output cannot carry") && run.output.contains ("the 'cue ' chunk (stored after the audio")) << run.output;
+    EXPECT_NE (find (chunksOf (wav), "bext"), nullptr);
+}
+
 // Past 4 GiB a WAV is RF64, which other programs read to its last frame: from a stream whose
 // header declares its length into a file (the header's room turned into ds64 at the end), and
 // onto standard output (RF64 from the first byte, since the length is known). AIFF, which

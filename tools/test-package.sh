@@ -85,7 +85,7 @@ shlibdepsQuiet() {
     local source warnings
     source=$(mktemp -d)
     mkdir "$source/debian"
-    printf 'Source: ferrox\n\nPackage: ferrox\n' > "$source/debian/control"
+    printf 'Source: ferrox\n\nPackage: ferrox\nArchitecture: any\n' > "$source/debian/control"
     warnings=$(cd "$source" && dpkg-shlibdeps -O "$root/usr/bin/ferrox" "$root/usr/bin/ferrox-render" \
         "$root/usr/lib/lv2/Ferrox.lv2/libFerrox.so" "$root/usr/lib/vst3/Ferrox.vst3/Contents/x86_64-linux/Ferrox.so" \
         "$root/usr/lib/ladspa/ferrox.so" 2>&1 >/dev/null)

@@ -71,6 +71,8 @@ Error openAiff (std::unique_ptr<juce::InputStream> stream, const juce::String& n
         return notAudio (name);
 
     AiffFormat format;
+    Metadata metadata;
+    metadata.container = Container::aiff;
     auto haveFormat = false;
     const auto noData = [&] { return Error::make (Kind::damaged, name + " has no audio data: the input ends before its sound chunk"); };
 
@@ -98,10 +100,15 @@ Error openAiff (std::unique_ptr<juce::InputStream> stream, const juce::String& n
             // The common chunk counts the frames; a sound chunk of placeholder size says the
             // writer did not know them yet, and the audio runs to the end.
             const auto declared = DeclaredLength::isPlaceholder (chunk.size) ? (juce::int64) -1 : format.frames;
-            result = std::make_unique<PcmInput> (std::move (stream), name, format.channels, format.rate, format.layout, declared);
+            // The sound chunk may hold more than the frames (block alignment); its pad byte follows.
+            const auto soundBytes = (juce::int64) chunk.size - 8 - (juce::int64) be32 (offsets);
+            const auto audioBytes = declared * format.layout.bytesPerFrame (format.channels);
+            const auto bytesAfterAudio = declared > 0 && soundBytes >= audioBytes ? soundBytes - audioBytes + (chunk.size & 1) : 0;
+            result = std::make_unique<PcmInput> (std::move (stream), name, format.channels, format.rate, format.layout, declared,
+                                                 bytesAfterAudio, std::move (metadata));
             return Error::ok();
         }
-        else if (! chunk.skipBody (*stream))
+        else if (! keepChunk (*stream, chunk, false, metadata))
         {
             return noData();
         }

@@ -44,7 +44,8 @@ Error AudioInput::open (std::unique_ptr<juce::InputStream> stream, const juce::S
     if (got == 0)
         return Error::make (Kind::notAudio, name + " is empty");
     const auto is = [&] (const char* m) { return got == 4 && std::memcmp (magic, m, 4) == 0; };
-    if (got == 4 && std::memcmp (magic, "ID3", 3) == 0 && ! input::skipId3 (*stream, magic, got))
+    juce::MemoryBlock id3; // kept for libsndfile, which reads an MP3's tags from it
+    if (got == 4 && std::memcmp (magic, "ID3", 3) == 0 && ! input::skipId3 (*stream, magic, got, id3))
         return Error::make (Kind::truncated, name + " is cut short inside its ID3 tag");
     auto joined = std::make_unique<input::PrefixedStream> (juce::MemoryBlock (magic, (size_t) got), std::move (stream));
 
@@ -68,6 +69,8 @@ Error AudioInput::open (std::unique_ptr<juce::InputStream> stream, const juce::S
     else
     {
         // What libsndfile reads renders to WAV unless the output's name says otherwise.
+        if (! id3.isEmpty())
+            joined = std::make_unique<input::PrefixedStream> (std::move (id3), std::move (joined));
         return input::openSndfile (std::move (joined), name, result);
     }
 
@@ -102,12 +105,15 @@ public:
         rate = inner->sampleRate();
         displayName = inner->name();
         readFrom = inner->container();
+        meta = inner->metadata();
     }
 
     Error read (float* const* dest, int maxFrames, int& framesRead) override
     {
         auto error = inner->read (dest, maxFrames, framesRead);
         nonFinite = inner->nonFiniteSamples();
+        if (framesRead == 0 || error.failed())
+            meta = inner->metadata();
         if (error.kind != Error::Kind::truncated)
             return error;
         cutShort = error.message;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Container.h"
+#include "Metadata.h"
 #include "RenderError.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -44,6 +45,10 @@ public:
         its render as when the name does not say. */
     Container container() const noexcept { return readFrom; }
 
+    /** What the input holds around its audio: complete once read() has found the end, since
+        chunks may follow the samples. */
+    const Metadata& metadata() const noexcept { return meta; }
+
 protected:
     int channels = 0;
     double rate = 0.0;
@@ -51,6 +56,7 @@ protected:
     juce::int64 nonFinite = 0;
     juce::String displayName;
     Container readFrom = Container::wav;
+    Metadata meta;
 };
 
 /** The input with its end taken where its bytes end, as SoX's --ignore-length does: an input

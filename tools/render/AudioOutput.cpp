@@ -1,6 +1,7 @@
 #include "AudioOutput.h"
 #include "DescriptorStream.h"
 
+#include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -70,9 +71,13 @@ void putBE (uint8_t* p, uint32_t v, int bytes)
 class PcmOutput : public AudioOutput
 {
 public:
-    PcmOutput (std::unique_ptr<DescriptorStream> out, bool seekable, const OutputFormat& f, int numChannels, double rate)
-        : stream (std::move (out)), canSeek (seekable), format (f), channels (numChannels), sampleRate (rate), quantiser (f.bits)
+    PcmOutput (std::unique_ptr<DescriptorStream> out, bool seekable, const OutputFormat& f, int numChannels, double rate, const Metadata& carried)
+        : stream (std::move (out)), canSeek (seekable), format (f), channels (numChannels), sampleRate (rate), quantiser (f.bits),
+          channelMask (carried.channelMask)
     {
+        for (const auto& chunk : carried.chunks)
+            if (! chunk.afterAudio)
+                appendChunk (leadingChunks, chunk);
     }
 
     /** knownFrames: what the input promises, or -1. A stream that cannot seek gets it in its
@@ -106,8 +111,26 @@ public:
         return stream->status();
     }
 
-    Error finish() override
+    Error finish (const Metadata& carried, juce::StringArray& notCarried) override
     {
+        juce::MemoryOutputStream trailing;
+        if ((frameCount * channels * (format.bits / 8)) % 2 != 0)
+            trailing.writeByte (0); // the sound chunk's pad byte
+        for (const auto& chunk : carried.chunks)
+            if (chunk.afterAudio)
+            {
+                if (canSeek)
+                    appendChunk (trailing, chunk);
+                else
+                    notCarried.add (chunk.name() + " (stored after the audio, which a pipe's header cannot count)");
+            }
+        trailingBytes = canSeek ? (juce::int64) trailing.getDataSize() : 0;
+        if (trailingBytes > 0)
+        {
+            stream->write (trailing.getData(), trailing.getDataSize());
+            if (auto error = stream->status(); error.failed())
+                return error;
+        }
         if (canSeek)
         {
             if (! stream->setPosition (0))
@@ -149,33 +172,41 @@ private:
     {
         const auto bytesPerSample = format.bits / 8;
         const auto dataBytes = frames < 0 ? (juce::int64) -1 : frames * channels * bytesPerSample;
+        const auto chunkBytes = (juce::int64) leadingChunks.getDataSize();
         uint8_t h[120] = {};
-        size_t size = 0;
+        uint8_t* p = h;
+        juce::MemoryOutputStream header;
 
         if (format.container == OutputFormat::Container::aiff)
         {
-            const auto fits = dataBytes >= 0 && OutputFormat::aiffHolds (dataBytes);
+            // FORM, COMM, the carried chunks, SSND, the samples, then the chunks that follow them.
+            const auto formBytes = dataBytes + 46 + chunkBytes + trailingBytes;
+            const auto fits = dataBytes >= 0 && OutputFormat::aiffHolds (formBytes - 46);
             std::memcpy (h, "FORM", 4);
-            putBE (h + 4, fits ? (uint32_t) (dataBytes + 46) : 0xFFFFFFFFu, 4);
+            putBE (h + 4, fits ? (uint32_t) formBytes : 0xFFFFFFFFu, 4);
             std::memcpy (h + 8, "AIFFCOMM", 8);
             putBE (h + 16, 18, 4);
             putBE (h + 20, (uint32_t) channels, 2);
             putBE (h + 22, fits ? (uint32_t) frames : 0, 4);
             putBE (h + 26, (uint32_t) format.bits, 2);
             writeExtended (h + 28, sampleRate);
-            std::memcpy (h + 38, "SSND", 4);
-            putBE (h + 42, fits ? (uint32_t) (dataBytes + 8) : 0xFFFFFFFFu, 4);
-            size = 54; // offset and block size stay 0
+            header.write (h, 38);
+            header << leadingChunks;
+            std::memset (h, 0, sizeof (h));
+            std::memcpy (h, "SSND", 4);
+            putBE (h + 4, fits ? (uint32_t) (dataBytes + 8) : 0xFFFFFFFFu, 4);
+            header.write (h, 16); // offset and block size stay 0
         }
         else
         {
             // Integer samples in the standard 40-byte WAVE_FORMAT_EXTENSIBLE, which every reader
             // takes for more than 16 bits; float as plain WAVE_FORMAT_IEEE_FLOAT, which SoX writes
-            // itself and reads without the warning it gives every extensible float header.
-            const auto extensible = ! format.isFloat;
+            // itself and reads without the warning it gives every extensible float header,
+            // unless the input's speaker positions need the extensible header to be kept.
+            const auto extensible = ! format.isFloat || channelMask != 0;
             const auto fmtBytes = extensible ? 40u : 18u;
-            const auto headerBytes = 12 + 8 + ds64Bytes + 8 + fmtBytes + 12 + 8;
-            const auto riffBytes = dataBytes + headerBytes - 8;
+            const auto headerBytes = 12 + 8 + ds64Bytes + 8 + fmtBytes + chunkBytes + 12 + 8;
+            const auto riffBytes = dataBytes + trailingBytes + headerBytes - 8;
             const auto fits = dataBytes >= 0 && riffBytes <= 0xFFFFFFFFll;
             // Past 4 GiB the file is RF64 (EBU Tech 3306): the chunk kept free for it at the
             // start becomes ds64 and holds the sizes that 32 bits cannot.
@@ -191,7 +222,7 @@ private:
                 putLE64 (h + 28, (juce::uint64) dataBytes);
                 putLE64 (h + 36, (juce::uint64) frames); // the fact chunk's count; no table follows
             }
-            auto* p = h + 20 + ds64Bytes;
+            p = h + 20 + ds64Bytes;
             std::memcpy (p, "fmt ", 4);
             putLE (p + 4, fmtBytes, 4);
             putLE (p + 8, extensible ? 0xFFFEu : 3u, 2);
@@ -206,21 +237,40 @@ private:
             {
                 static const uint8_t guidTail[14] = { 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71 };
                 putLE (p, (uint32_t) format.bits, 2);
-                putLE (p + 2, channels == 1 ? 0x4u : 0x3u, 4);
-                putLE (p + 6, 1u, 2); // integer PCM
+                putLE (p + 2, channelMask != 0 ? channelMask : Metadata::defaultMask (channels), 4);
+                putLE (p + 6, format.isFloat ? 3u : 1u, 2); // float or integer PCM
                 std::memcpy (p + 8, guidTail, sizeof (guidTail));
                 p += 22;
             }
-            std::memcpy (p, "fact", 4);
-            putLE (p + 4, 4, 4);
-            putLE (p + 8, fits ? (uint32_t) frames : 0xFFFFFFFFu, 4);
-            std::memcpy (p + 12, "data", 4);
-            putLE (p + 16, fits ? (uint32_t) dataBytes : 0xFFFFFFFFu, 4);
-            size = headerBytes;
+            header.write (h, (size_t) (p - h));
+            header << leadingChunks;
+            std::memset (h, 0, sizeof (h));
+            std::memcpy (h, "fact", 4);
+            putLE (h + 4, 4, 4);
+            putLE (h + 8, fits ? (uint32_t) frames : 0xFFFFFFFFu, 4);
+            std::memcpy (h + 12, "data", 4);
+            putLE (h + 16, fits ? (uint32_t) dataBytes : 0xFFFFFFFFu, 4);
+            header.write (h, 20);
         }
 
-        stream->write (h, size);
+        stream->write (header.getData(), header.getDataSize());
         return stream->status();
+    }
+
+    /** A chunk as stored: id, size in the container's byte order, body, pad byte. */
+    void appendChunk (juce::MemoryOutputStream& out, const Metadata::Chunk& chunk) const
+    {
+        uint8_t head[8];
+        std::memcpy (head, chunk.id.toRawUTF8(), 4);
+        const auto size = (uint32_t) chunk.body.getSize();
+        if (format.container == OutputFormat::Container::aiff)
+            putBE (head + 4, size, 4);
+        else
+            putLE (head + 4, size, 4);
+        out.write (head, 8);
+        out << chunk.body;
+        if ((size & 1) != 0)
+            out.writeByte (0);
     }
 
     static void putLE64 (uint8_t* p, juce::uint64 v)
@@ -248,6 +298,9 @@ private:
     const int channels;
     const double sampleRate;
     Quantiser quantiser;
+    const uint32_t channelMask;
+    juce::MemoryOutputStream leadingChunks;
+    juce::int64 trailingBytes = 0;
     juce::int64 frameCount = 0;
     juce::MemoryBlock buffer;
 };
@@ -262,11 +315,21 @@ public:
     {
     }
 
-    Error start (double sampleRate, juce::int64 knownFrames)
+    ~FlacOutput() override
+    {
+        for (auto* block : blocks)
+            FLAC__metadata_object_delete (block);
+    }
+
+    Error start (double sampleRate, juce::int64 knownFrames, const Metadata& carried)
     {
         if (encoder == nullptr)
             return Error::make (Kind::io, "cannot start a FLAC encoder");
         auto* e = encoder.get();
+        if (auto error = describe (carried); error.failed())
+            return error;
+        if (! blocks.empty())
+            FLAC__stream_encoder_set_metadata (e, blocks.data(), (unsigned) blocks.size());
         FLAC__stream_encoder_set_channels (e, (unsigned) channels);
         FLAC__stream_encoder_set_bits_per_sample (e, (unsigned) quantiser.bits);
         FLAC__stream_encoder_set_sample_rate (e, (unsigned) sampleRate);
@@ -290,7 +353,7 @@ public:
         return Error::ok();
     }
 
-    Error finish() override
+    Error finish (const Metadata&, juce::StringArray&) override
     {
         if (! FLAC__stream_encoder_finish (encoder.get()) || writeFailed)
             return stream->status().failed() ? stream->status() : Error::make (Kind::io, "cannot complete the FLAC output");
@@ -298,6 +361,44 @@ public:
     }
 
 private:
+    /** The tags and pictures, as the blocks the encoder writes before the audio. */
+    Error describe (const Metadata& carried)
+    {
+        const auto failed = [] { return Error::make (Kind::io, "cannot hold the FLAC output's tags in memory"); };
+        if (! carried.comments.empty())
+        {
+            auto* comments = blocks.emplace_back (FLAC__metadata_object_new (FLAC__METADATA_TYPE_VORBIS_COMMENT));
+            if (comments == nullptr)
+                return failed();
+            for (const auto& [field, value] : carried.comments)
+            {
+                FLAC__StreamMetadata_VorbisComment_Entry entry;
+                if (! FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair (&entry, field.toRawUTF8(), value.toRawUTF8())
+                    || ! FLAC__metadata_object_vorbiscomment_append_comment (comments, entry, false))
+                    return failed();
+            }
+        }
+        for (const auto& picture : carried.pictures)
+        {
+            auto* block = blocks.emplace_back (FLAC__metadata_object_new (FLAC__METADATA_TYPE_PICTURE));
+            if (block == nullptr)
+                return failed();
+            auto& p = block->data.picture;
+            p.type = (FLAC__StreamMetadata_Picture_Type) picture.type;
+            p.width = picture.width;
+            p.height = picture.height;
+            p.depth = picture.depth;
+            p.colors = picture.colours;
+            auto description = picture.description.toStdString();
+            if (! FLAC__metadata_object_picture_set_mime_type (block, const_cast<char*> (picture.mimeType.toRawUTF8()), true)
+                || ! FLAC__metadata_object_picture_set_description (block, reinterpret_cast<FLAC__byte*> (description.data()), true)
+                || ! FLAC__metadata_object_picture_set_data (block, static_cast<FLAC__byte*> (const_cast<void*> (picture.data.getData())),
+                                                             (FLAC__uint32) picture.data.getSize(), true))
+                return failed();
+        }
+        return Error::ok();
+    }
+
     static FLAC__StreamEncoderWriteStatus onWrite (const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t bytes, unsigned, unsigned, void* context)
     {
         auto& self = *static_cast<FlacOutput*> (context);
@@ -328,6 +429,7 @@ private:
     Quantiser quantiser;
     std::unique_ptr<FLAC__StreamEncoder, void (*) (FLAC__StreamEncoder*)> encoder;
     std::vector<FLAC__int32> interleaved;
+    std::vector<FLAC__StreamMetadata*> blocks;
     bool writeFailed = false;
 };
 } // namespace
@@ -399,21 +501,21 @@ Error OutputFormat::forContainer (Container container, int requestedBits, Output
     return Error::ok();
 }
 
-Error AudioOutput::create (std::unique_ptr<DescriptorStream> stream, bool canSeek, const OutputFormat& format,
-                           int numChannels, double sampleRate, juce::int64 knownFrames, std::unique_ptr<AudioOutput>& result)
+Error AudioOutput::create (std::unique_ptr<DescriptorStream> stream, bool canSeek, const OutputFormat& format, int numChannels,
+                           double sampleRate, juce::int64 knownFrames, const Metadata& carried, std::unique_ptr<AudioOutput>& result)
 {
     jassert (numChannels >= 1);
 
     if (format.container == OutputFormat::Container::flac)
     {
         auto output = std::make_unique<FlacOutput> (std::move (stream), canSeek, format, numChannels);
-        if (auto error = output->start (sampleRate, knownFrames); error.failed())
+        if (auto error = output->start (sampleRate, knownFrames, carried); error.failed())
             return error;
         result = std::move (output);
         return Error::ok();
     }
 
-    auto output = std::make_unique<PcmOutput> (std::move (stream), canSeek, format, numChannels, sampleRate);
+    auto output = std::make_unique<PcmOutput> (std::move (stream), canSeek, format, numChannels, sampleRate, carried);
     if (auto error = output->start (knownFrames); error.failed())
         return error;
     result = std::move (output);

@@ -36,6 +36,9 @@ public:
         if (decoder == nullptr)
             return Error::make (Kind::io, "cannot start a FLAC decoder for " + displayName);
         FLAC__stream_decoder_set_md5_checking (decoder.get(), true);
+        FLAC__stream_decoder_set_metadata_respond (decoder.get(), FLAC__METADATA_TYPE_VORBIS_COMMENT);
+        FLAC__stream_decoder_set_metadata_respond (decoder.get(), FLAC__METADATA_TYPE_PICTURE);
+        meta.container = Container::flac;
         if (FLAC__stream_decoder_init_stream (decoder.get(), onRead, nullptr, nullptr, nullptr, onEof, onWrite, onMetadata, onError, this)
             != FLAC__STREAM_DECODER_INIT_STATUS_OK)
             return Error::make (Kind::io, "cannot start a FLAC decoder for " + displayName);
@@ -133,6 +136,23 @@ private:
     static void onMetadata (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* context)
     {
         auto& self = *static_cast<FlacInput*> (context);
+        if (metadata->type == FLAC__METADATA_TYPE_VORBIS_COMMENT)
+        {
+            const auto& block = metadata->data.vorbis_comment;
+            for (FLAC__uint32 i = 0; i < block.num_comments; ++i)
+            {
+                const auto entry = juce::String::fromUTF8 ((const char*) block.comments[i].entry, (int) block.comments[i].length);
+                self.meta.comments.push_back ({ entry.upToFirstOccurrenceOf ("=", false, false), entry.fromFirstOccurrenceOf ("=", false, false) });
+            }
+            return;
+        }
+        if (metadata->type == FLAC__METADATA_TYPE_PICTURE)
+        {
+            const auto& p = metadata->data.picture;
+            self.meta.pictures.push_back ({ (uint32_t) p.type, p.width, p.height, p.depth, p.colors, juce::String (p.mime_type),
+                                            juce::String::fromUTF8 ((const char*) p.description), juce::MemoryBlock (p.data, p.data_length) });
+            return;
+        }
         if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO)
             return;
         const auto& info = metadata->data.stream_info;

@@ -72,15 +72,27 @@ int PrefixedStream::read (void* dest, int numBytes)
     return done;
 }
 
-bool skipId3 (juce::InputStream& stream, uint8_t (&magic)[4], int& got)
+bool skipId3 (juce::InputStream& stream, uint8_t (&magic)[4], int& got, juce::MemoryBlock& tag)
 {
     uint8_t rest[6];
     if (readFully (stream, rest, 6) != 6)
         return false;
     // Its size is stored 7 bits a byte, and a footer of 10 bytes may follow the tag.
     const auto size = ((juce::int64) (rest[2] & 0x7f) << 21) | ((rest[3] & 0x7f) << 14) | ((rest[4] & 0x7f) << 7) | (rest[5] & 0x7f);
-    const auto footer = (rest[1] & 0x10) != 0 ? 10 : 0;
-    stream.skipNextBytes (size + footer);
+    const auto body = size + ((rest[1] & 0x10) != 0 ? 10 : 0);
+    tag.reset();
+    if (body <= (juce::int64) Metadata::largestChunk)
+    {
+        tag.setSize ((size_t) body + 10);
+        std::memcpy (tag.getData(), magic, 4);
+        std::memcpy (static_cast<uint8_t*> (tag.getData()) + 4, rest, 6);
+        if (readFully (stream, static_cast<uint8_t*> (tag.getData()) + 10, (int) body) != (int) body)
+            return false;
+    }
+    else
+    {
+        stream.skipNextBytes (body);
+    }
     got = readFully (stream, magic, 4);
     return got > 0;
 }

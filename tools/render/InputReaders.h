@@ -66,10 +66,12 @@ private:
     std::unique_ptr<juce::InputStream> tail;
 };
 
-/** Skips an ID3v2 tag whose first four bytes are in magic (MP3s begin with one, and some
+/** Reads past an ID3v2 tag whose first four bytes are in magic (MP3s begin with one, and some
     programs put one before a WAV or a FLAC stream), then reads the four bytes after it into
-    magic and their count into got. False when the stream ends inside the tag. */
-bool skipId3 (juce::InputStream& stream, uint8_t (&magic)[4], int& got);
+    magic and their count into got. The whole tag is kept in tag when it is at most
+    Metadata::largestChunk, else it is skipped and tag left empty. False when the stream ends
+    inside the tag. */
+bool skipId3 (juce::InputStream& stream, uint8_t (&magic)[4], int& got, juce::MemoryBlock& tag);
 
 /** The length a header declares, read by one rule for every container and every source:
     a placeholder (0 or all ones, which recorders write before they know, or SoX's 0x7ffff000

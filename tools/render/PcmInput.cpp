@@ -7,13 +7,27 @@ namespace ferrox_render::input
 using Kind = Error::Kind;
 
 PcmInput::PcmInput (std::unique_ptr<juce::InputStream> in, const juce::String& name, int numChannels, double sampleRate,
-                    const PcmLayout& pcmLayout, juce::int64 declaredFrames)
-    : stream (std::move (in)), layout (pcmLayout)
+                    const PcmLayout& pcmLayout, juce::int64 declaredFrames, juce::int64 bytesAfter, Metadata metadata)
+    : stream (std::move (in)), layout (pcmLayout), bytesAfterAudio (bytesAfter)
 {
     displayName = name;
     channels = numChannels;
     rate = sampleRate;
     expected = declaredFrames;
+    meta = std::move (metadata);
+}
+
+void PcmInput::keepChunksAfterAudio()
+{
+    // Whatever does not read as chunks (a writer's stray bytes) ends the search: the audio is
+    // complete either way.
+    stream->skipNextBytes (bytesAfterAudio);
+    for (;;)
+    {
+        ChunkHeader chunk;
+        if (! chunk.readFrom (*stream, layout.bigEndian) || ! chunk.hasPrintableId() || ! keepChunk (*stream, chunk, true, meta))
+            return;
+    }
 }
 
 Error PcmInput::read (float* const* dest, int maxFrames, int& framesRead)
@@ -40,6 +54,8 @@ Error PcmInput::read (float* const* dest, int maxFrames, int& framesRead)
     if (frames < want || want <= 0)
     {
         ended = true;
+        if (expected >= 0 && framesSoFar == expected)
+            keepChunksAfterAudio();
         return DeclaredLength::check (displayName, expected, framesSoFar);
     }
     return Error::ok();
@@ -179,6 +195,44 @@ bool ChunkHeader::skipBody (juce::InputStream& stream) const
 {
     stream.skipNextBytes ((juce::int64) size + (size & 1));
     return ! stream.isExhausted();
+}
+
+bool ChunkHeader::readBody (juce::InputStream& stream, juce::MemoryBlock& body) const
+{
+    body.setSize (size);
+    if (readFully (stream, body.getData(), (int) size) != (int) size)
+        return false;
+    if ((size & 1) != 0)
+        stream.skipNextBytes (1);
+    return true;
+}
+
+bool keepChunk (juce::InputStream& stream, const ChunkHeader& chunk, bool afterAudio, Metadata& metadata)
+{
+    // What describes or pads the samples is the output's own to write; a peak chunk would
+    // describe the input's levels, not the render's.
+    static constexpr const char* ownIds[] = { "fmt ", "data", "fact", "ds64", "JUNK", "junk", "PAD ", "FLLR", "PEAK", "COMM", "SSND", "FVER" };
+    for (const auto* own : ownIds)
+        if (chunk.is (own))
+            return chunk.skipBody (stream);
+    if (! chunk.hasPrintableId())
+        return chunk.skipBody (stream); // not a chunk any writer means to be read
+    const auto id = juce::String (chunk.id, 4);
+    if (chunk.size > Metadata::largestChunk)
+    {
+        metadata.notKept.add ("the '" + id + "' chunk (" + juce::String (chunk.size >> 20) + " MiB)");
+        return chunk.skipBody (stream);
+    }
+    Metadata::Chunk kept { id, {}, afterAudio };
+    if (! chunk.readBody (stream, kept.body))
+        return false;
+    metadata.chunks.push_back (std::move (kept));
+    return true;
+}
+
+bool ChunkHeader::hasPrintableId() const noexcept
+{
+    return std::all_of (std::begin (id), std::end (id), [] (char c) { return c >= 0x20 && c <= 0x7e; });
 }
 
 bool ChunkHeader::hasChunkId() const noexcept

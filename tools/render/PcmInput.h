@@ -30,14 +30,17 @@ struct PcmLayout
 class PcmInput : public AudioInput
 {
 public:
-    /** declaredFrames: from DeclaredLength, -1 to read to the end. */
+    /** declaredFrames: from DeclaredLength, -1 to read to the end. After that many frames,
+        bytesAfterAudio more belong to the sound chunk (its pad byte among them); chunks that
+        follow it are kept in metadata, which holds those found before it. */
     PcmInput (std::unique_ptr<juce::InputStream> stream, const juce::String& name, int channels, double rate,
-              const PcmLayout& layout, juce::int64 declaredFrames);
+              const PcmLayout& layout, juce::int64 declaredFrames, juce::int64 bytesAfterAudio, Metadata metadata);
 
     Error read (float* const* dest, int maxFrames, int& framesRead) override;
 
 private:
     void decode (const uint8_t* src, float* const* dest, int frames);
+    void keepChunksAfterAudio();
 
     template <int Bytes, bool BigEndian = false, typename ToFloat>
     void deinterleave (const uint8_t* src, float* const* dest, int frames, ToFloat toFloat) const noexcept;
@@ -45,6 +48,7 @@ private:
     std::unique_ptr<juce::InputStream> stream;
     const PcmLayout layout;
     juce::int64 framesSoFar = 0;
+    const juce::int64 bytesAfterAudio;
     bool ended = false;
     juce::MemoryBlock raw;
 };
@@ -71,10 +75,22 @@ struct ChunkHeader
     /** Skips what follows the header, with its pad byte; false when the input ends first. */
     bool skipBody (juce::InputStream& stream) const;
 
+    /** Reads what follows the header, skipping its pad byte; false when the input ends first. */
+    bool readBody (juce::InputStream& stream, juce::MemoryBlock& body) const;
+
     /** True when the id is four characters a chunk id can have (letters, digits, space, '_'),
         as in "LIST", "cue " or "bext": how an empty data chunk is told from audio after it. */
     bool hasChunkId() const noexcept;
+
+    /** True when the id is four printable ASCII characters, as every chunk a writer means is
+        ("(c) " among them): what metadata keeps. */
+    bool hasPrintableId() const noexcept;
 };
+
+/** Keeps a chunk that is not part of the samples' description in metadata, as a render
+    carries it; one too large to keep is skipped and named in metadata.notKept. False when the
+    input ends inside it. */
+bool keepChunk (juce::InputStream& stream, const ChunkHeader& chunk, bool afterAudio, Metadata& metadata);
 
 /** Reads a format-describing chunk whole (at most 1024 bytes), with its pad byte. */
 Error readHeaderChunk (juce::InputStream& stream, const juce::String& name, const ChunkHeader& chunk, uint32_t minimum,

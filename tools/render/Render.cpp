@@ -161,9 +161,7 @@ Error renderStream (TessaryFerroxAudioProcessor& processor, AudioInput& input, A
     report.peak = output.peakLevel();
     if (readError.failed())
         return readError;
-    if (writeError.failed())
-        return writeError;
-    return output.finish();
+    return writeError;
 }
 
 void copySettings (TessaryFerroxAudioProcessor& from, TessaryFerroxAudioProcessor& to)
@@ -254,12 +252,13 @@ juce::String writeFloatWav (const juce::File& file, const juce::AudioBuffer<floa
     auto stream = DescriptorStream::openFile (temporary, file.getFullPathName(), error);
     if (error.failed())
         return error.message;
-    if (error = AudioOutput::create (std::move (stream), true, format, audio.getNumChannels(), sampleRate, audio.getNumSamples(), output);
+    if (error = AudioOutput::create (std::move (stream), true, format, audio.getNumChannels(), sampleRate, audio.getNumSamples(), {}, output);
         error.failed())
         return error.message;
     if (auto error = output->write (audio.getArrayOfReadPointers(), audio.getNumSamples()); error.failed())
         return error.message;
-    if (auto error = output->finish(); error.failed())
+    juce::StringArray nothingToCarry;
+    if (auto error = output->finish ({}, nothingToCarry); error.failed())
         return error.message;
     output.reset();
     return files.commit().message;

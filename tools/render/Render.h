@@ -26,7 +26,8 @@ struct RenderReport
 /** Streams input through the processor into output in constant memory: the calling thread
     filters in blocks of blockSize (the same blocks render() would use) while another thread
     decodes and encodes, so reading and writing overlap the filtering. progress is called on
-    the calling thread with the frames done so far. */
+    the calling thread with the frames done so far. The output is left for the caller to
+    finish, with what the input held after its audio. */
 Error renderStream (TessaryFerroxAudioProcessor& processor, AudioInput& input, AudioOutput& output, int blockSize,
                     RenderReport& report, const std::function<void (juce::int64)>& progress = {});
 

@@ -45,6 +45,7 @@ const Option options[] = {
     { "--report", "FILE", "write a JSON line a file (input, output, status, frames, clipped, message) for a job runner ('-': standard output)" },
     { "--replace-inputs", nullptr, "with --out-dir: let a render replace its own input (DIR is the inputs' folder); refused without it" },
     { "--ignore-length", nullptr, "render what there is of an input that ends before its header says (a warning, not an error)" },
+    { "--no-metadata", nullptr, "leave out the tags, chunks and pictures around the input's audio (kept by default)" },
     { "--write-demo", "FILE", "write a 6 s stereo test signal (a sine sweep left, noise right)" },
     { "--help", nullptr, "show this help" },
     { "--version", nullptr, "show the version" },
@@ -157,7 +158,7 @@ struct Settings
     int blockSize = 512, bits = 0, jobs = 0;
     int otherOptions = 0; // given with a value, --write-demo aside
     double responseRate = 0.0;
-    bool help = false, version = false, replaceInputs = false, ignoreLength = false;
+    bool help = false, version = false, replaceInputs = false, ignoreLength = false, noMetadata = false;
 };
 
 /** Where each switch (an option without a value) goes. */
@@ -166,6 +167,7 @@ const std::pair<const char*, bool Settings::*> switches[] = {
     { "--version", &Settings::version },
     { "--replace-inputs", &Settings::replaceInputs },
     { "--ignore-length", &Settings::ignoreLength },
+    { "--no-metadata", &Settings::noMetadata },
 };
 
 /** Where the value of an option that names a file or folder goes; nullptr for the others. */
@@ -433,9 +435,15 @@ Error renderFile (const juce::MemoryBlock& settings, const juce::String& in, con
             return error;
     }
 
+    // What the input holds around its audio goes with it, as far as the output's container can
+    // hold it; chunks after the audio are known only at its end.
+    const auto carried = [&] (juce::StringArray& notCarried) {
+        return s.noMetadata ? ferrox_render::Metadata() : input->metadata().carriedInto (format.container, input->numChannels(), notCarried);
+    };
+    juce::StringArray notCarried;
     std::unique_ptr<ferrox_render::AudioOutput> output;
     if (auto error = ferrox_render::AudioOutput::create (std::move (stream), ! toPipe, format, input->numChannels(), input->sampleRate(),
-                                                         input->expectedFrames(), output);
+                                                         input->expectedFrames(), carried (notCarried), output);
         error.failed())
         return error;
 
@@ -447,6 +455,14 @@ Error renderFile (const juce::MemoryBlock& settings, const juce::String& in, con
     const auto expected = input->expectedFrames();
     Progress progress (expected, input->sampleRate(), showProgress);
     auto error = ferrox_render::renderStream (renderer, *input, *output, s.blockSize, report, [&] (juce::int64 done) { progress (done); });
+    if (! error.failed())
+    {
+        notCarried.clear();
+        error = output->finish (carried (notCarried), notCarried);
+    }
+    if (! error.failed() && ! notCarried.isEmpty())
+        std::cerr << "ferrox-render: note: " << (toPipe ? juce::String ("standard output") : out) << " cannot carry what " << input->name() << " holds around its audio: "
+                  << notCarried.joinIntoString (", ") << " (--no-metadata leaves all of it out, without this note)\n";
 
     if (cutShort.isNotEmpty())
         std::cerr << "ferrox-render: warning: " << cutShort << "; rendered the " << report.frames << " frames it holds (--ignore-length)\n";

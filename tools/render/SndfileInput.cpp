@@ -78,6 +78,22 @@ public:
         lastPageMissing = info.frames == SF_COUNT_MAX;
         declaresMore = ! lastPageMissing && headerDeclaresMore (file);
         expected = lastPageMissing || declaresMore ? -1 : (juce::int64) info.frames;
+
+        // The tags libsndfile reports, under their Vorbis comment names.
+        static constexpr std::pair<int, const char*> tags[] = {
+            { SF_STR_TITLE, "TITLE" },
+            { SF_STR_ARTIST, "ARTIST" },
+            { SF_STR_COPYRIGHT, "COPYRIGHT" },
+            { SF_STR_COMMENT, "COMMENT" },
+            { SF_STR_DATE, "DATE" },
+            { SF_STR_GENRE, "GENRE" },
+            { SF_STR_ALBUM, "ALBUM" },
+            { SF_STR_TRACKNUMBER, "TRACKNUMBER" },
+            { SF_STR_SOFTWARE, "ENCODER" },
+        };
+        for (const auto& [id, field] : tags)
+            if (const auto* value = sf_get_string (file, id); value != nullptr && *value != '\0')
+                meta.comments.push_back ({ field, juce::String::fromUTF8 (value) });
     }
 
     ~SndfileInput() override { sf_close (file); }

@@ -26,6 +26,7 @@ struct WavFormat
     int channels = 0;
     double rate = 0.0;
     PcmLayout layout;
+    uint32_t channelMask = 0;
 };
 
 Error parseFormat (juce::InputStream& stream, const juce::String& name, const ChunkHeader& chunk, WavFormat& format)
@@ -36,7 +37,10 @@ Error parseFormat (juce::InputStream& stream, const juce::String& name, const Ch
 
     auto tag = (int) le16 (fmt);
     if (tag == 0xFFFE && chunk.size >= 40)
+    {
+        format.channelMask = le32 (fmt + 20);
         tag = (int) le16 (fmt + 24); // the sub-format GUID starts with the plain tag
+    }
     format.channels = (int) le16 (fmt + 2);
     format.rate = (double) le32 (fmt + 4);
     const auto blockAlign = (int) le16 (fmt + 12);
@@ -83,6 +87,7 @@ Error openWav (std::unique_ptr<juce::InputStream> stream, const juce::String& na
     const auto isRf64 = std::memcmp (riff, "RF64", 4) == 0;
 
     WavFormat format;
+    Metadata metadata;
     auto haveFormat = false;
     auto rf64DataBytes = (juce::uint64) 0;
     const auto noData = [&] { return Error::make (Kind::damaged, name + " has no audio data: the input ends before its data chunk"); };
@@ -113,7 +118,8 @@ Error openWav (std::unique_ptr<juce::InputStream> stream, const juce::String& na
                 return Error::make (Kind::damaged, name + " has its data before its format chunk");
 
             const auto bytes = isRf64 && chunk.size == 0xFFFFFFFFu ? rf64DataBytes : (juce::uint64) chunk.size;
-            auto declared = DeclaredLength::frames (bytes, format.layout.bytesPerFrame (format.channels));
+            const auto frameBytes = format.layout.bytesPerFrame (format.channels);
+            auto declared = DeclaredLength::frames (bytes, frameBytes);
 
             // Size 0 is an unfinished recording when audio follows, an empty one when a chunk does.
             if (bytes == 0)
@@ -123,10 +129,13 @@ Error openWav (std::unique_ptr<juce::InputStream> stream, const juce::String& na
                 if (ahead.startsAChunk)
                     declared = 0;
             }
-            result = std::make_unique<PcmInput> (std::move (stream), name, format.channels, format.rate, format.layout, declared);
+            metadata.channelMask = format.channelMask;
+            const auto bytesAfterAudio = declared > 0 ? (juce::int64) (bytes % (juce::uint64) frameBytes + (bytes & 1)) : 0;
+            result = std::make_unique<PcmInput> (std::move (stream), name, format.channels, format.rate, format.layout, declared,
+                                                 bytesAfterAudio, std::move (metadata));
             return Error::ok();
         }
-        else if (! chunk.skipBody (*stream))
+        else if (! keepChunk (*stream, chunk, false, metadata))
         {
             return noData();
         }

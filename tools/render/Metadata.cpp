@@ -1,0 +1,225 @@
+#include "Metadata.h"
+
+namespace ferrox_render
+{
+namespace
+{
+/** The tags with a standard name in each container: a WAV's LIST/INFO, a FLAC's Vorbis
+    comments, an AIFF's text chunks (the mapping ffmpeg and libsndfile use). */
+const struct
+{
+    const char* comment;
+    const char* info;
+    const char* aiff; // nullptr: AIFF has no chunk for it
+} commonTags[] = {
+    { "TITLE", "INAM", "NAME" },
+    { "ARTIST", "IART", "AUTH" },
+    { "COPYRIGHT", "ICOP", "(c) " },
+    { "COMMENT", "ICMT", "ANNO" },
+    { "DATE", "ICRD", nullptr },
+    { "GENRE", "IGNR", nullptr },
+    { "ALBUM", "IPRD", nullptr },
+    { "TRACKNUMBER", "ITRK", nullptr },
+    { "ENCODER", "ISFT", nullptr },
+};
+
+/** Vorbis comment that carries a WAV's speaker positions, as the flac tool writes it. */
+constexpr const char* maskComment = "WAVEFORMATEXTENSIBLE_CHANNEL_MASK";
+
+/** A tag of the input: its common name when it has one, and how the input names it. */
+struct Tag
+{
+    juce::String field, sourceName, value;
+    bool afterAudio = false;
+};
+
+juce::String textOf (const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const char*> (data);
+    while (size > 0 && bytes[size - 1] == '\0')
+        --size;
+    if (juce::CharPointer_UTF8::isValidString (bytes, (int) size))
+        return juce::String::fromUTF8 (bytes, (int) size);
+    juce::String latin1; // as older writers store it
+    for (size_t i = 0; i < size; ++i)
+        latin1 += juce::String::charToString ((juce::juce_wchar) (uint8_t) bytes[i]);
+    return latin1;
+}
+
+uint32_t le32 (const uint8_t* p) { return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24); }
+
+bool isInfoList (const Metadata::Chunk& chunk)
+{
+    return chunk.id == "LIST" && chunk.body.getSize() >= 4 && std::memcmp (chunk.body.getData(), "INFO", 4) == 0;
+}
+
+/** The tags of a LIST/INFO chunk. */
+void infoTags (const Metadata::Chunk& chunk, std::vector<Tag>& tags)
+{
+    const auto* p = static_cast<const uint8_t*> (chunk.body.getData());
+    const auto size = chunk.body.getSize();
+    for (size_t at = 4; at + 8 <= size;)
+    {
+        const auto id = juce::String (reinterpret_cast<const char*> (p + at), 4);
+        const auto length = juce::jmin ((size_t) le32 (p + at + 4), size - at - 8);
+        Tag tag { {}, "INFO tag " + id, textOf (p + at + 8, length), chunk.afterAudio };
+        for (const auto& t : commonTags)
+            if (id == t.info)
+                tag.field = t.comment;
+        tags.push_back (tag);
+        at += 8 + length + (length & 1);
+    }
+}
+
+std::vector<Tag> tagsOf (const Metadata& m)
+{
+    std::vector<Tag> tags;
+    for (const auto& [field, value] : m.comments)
+    {
+        Tag tag { {}, "tag " + field, value, false };
+        for (const auto& t : commonTags)
+            if (field.equalsIgnoreCase (t.comment))
+                tag.field = t.comment;
+        if (! field.equalsIgnoreCase (maskComment))
+            tags.push_back (tag);
+    }
+    for (const auto& chunk : m.chunks)
+    {
+        if (isInfoList (chunk))
+            infoTags (chunk, tags);
+        for (const auto& t : commonTags)
+            if (t.aiff != nullptr && m.container == Container::aiff && chunk.id == t.aiff)
+                tags.push_back ({ t.comment, "'" + chunk.id + "' chunk", textOf (chunk.body.getData(), chunk.body.getSize()), chunk.afterAudio });
+    }
+    return tags;
+}
+
+bool isTagChunk (const Metadata& m, const Metadata::Chunk& chunk)
+{
+    if (m.container == Container::wav)
+        return isInfoList (chunk);
+    for (const auto& t : commonTags)
+        if (t.aiff != nullptr && chunk.id == t.aiff)
+            return true;
+    return false;
+}
+
+void appendText (juce::MemoryOutputStream& out, const juce::String& text, bool terminated)
+{
+    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    if (terminated)
+        out.writeByte (0);
+}
+
+/** A LIST/INFO chunk of the tags WAV has names for. */
+Metadata::Chunk infoChunk (const std::vector<Tag>& tags)
+{
+    juce::MemoryOutputStream body;
+    body.write ("INFO", 4);
+    for (const auto& tag : tags)
+        for (const auto& t : commonTags)
+            if (tag.field == t.comment)
+            {
+                const auto bytes = tag.value.getNumBytesAsUTF8() + 1;
+                body.write (t.info, 4);
+                body.writeInt ((int) bytes);
+                appendText (body, tag.value, true);
+                if ((bytes & 1) != 0)
+                    body.writeByte (0);
+            }
+    return { "LIST", body.getMemoryBlock(), false };
+}
+
+uint32_t maskOf (const Metadata& m)
+{
+    for (const auto& [field, value] : m.comments)
+        if (field.equalsIgnoreCase (maskComment))
+            return (uint32_t) value.fromFirstOccurrenceOf ("0x", false, true).getHexValue32();
+    return m.channelMask;
+}
+} // namespace
+
+juce::String Metadata::Chunk::name() const
+{
+    if (id == "LIST" && body.getSize() >= 4)
+        return "the LIST/" + juce::String::fromUTF8 (static_cast<const char*> (body.getData()), 4).trim() + " chunk";
+    return "the '" + id + "' chunk";
+}
+
+Metadata Metadata::carriedInto (Container to, int channels, juce::StringArray& notCarried) const
+{
+    Metadata out;
+    out.container = to;
+    notCarried.addArray (notKept);
+    const auto mask = maskOf (*this);
+    const auto tags = tagsOf (*this);
+    const auto sameContainer = to == container && (! chunks.empty() || to == Container::flac);
+
+    // Chunks travel between files of their own container only; the tags among them are mapped.
+    for (const auto& chunk : chunks)
+    {
+        if (sameContainer && to != Container::flac)
+            out.chunks.push_back (chunk);
+        else if (! isTagChunk (*this, chunk))
+            notCarried.add (chunk.name());
+    }
+
+    if (to == Container::flac)
+    {
+        if (container == Container::flac)
+            out.comments = comments;
+        else
+            for (const auto& tag : tags)
+            {
+                if (tag.afterAudio)
+                    notCarried.add ("the " + tag.sourceName + " (stored after the audio)");
+                else if (tag.field.isNotEmpty())
+                    out.comments.push_back ({ tag.field, tag.value });
+                else
+                    notCarried.add ("the " + tag.sourceName);
+            }
+        if (container != Container::flac && mask != 0 && mask != defaultMask (channels))
+            out.comments.push_back ({ maskComment, "0x" + juce::String::toHexString ((int) mask).paddedLeft ('0', 4).toUpperCase() });
+        out.pictures = pictures;
+        return out;
+    }
+
+    for (const auto& picture : pictures)
+        notCarried.add (picture.description.isNotEmpty() ? "the picture '" + picture.description + "'" : juce::String ("a picture"));
+    if (! sameContainer)
+    {
+        std::vector<Tag> mapped;
+        for (const auto& tag : tags)
+        {
+            auto fits = tag.field.isNotEmpty();
+            for (const auto& t : commonTags)
+                if (to == Container::aiff && tag.field == t.comment && t.aiff == nullptr)
+                    fits = false;
+            if (fits)
+                mapped.push_back (tag);
+            else
+                notCarried.add ("the " + tag.sourceName);
+        }
+        if (to == Container::wav && ! mapped.empty())
+            out.chunks.push_back (infoChunk (mapped));
+        if (to == Container::aiff)
+            for (const auto& tag : mapped)
+                for (const auto& t : commonTags)
+                    if (tag.field == t.comment)
+                    {
+                        juce::MemoryOutputStream text;
+                        appendText (text, tag.value, false);
+                        out.chunks.push_back ({ t.aiff, text.getMemoryBlock(), false });
+                    }
+    }
+
+    if (mask != 0 && mask != defaultMask (channels))
+    {
+        if (to == Container::wav)
+            out.channelMask = mask;
+        else
+            notCarried.add ("the channel mask 0x" + juce::String::toHexString ((int) mask).toUpperCase());
+    }
+    return out;
+}
+} // namespace ferrox_render
