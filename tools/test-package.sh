@@ -79,16 +79,17 @@ for size in 16 24 32 48 64 128 256; do
     check "icon ${size}x${size}" "[ \"\$(identify -format %wx%h '$icon')\" = '${size}x${size}' ]"
 done
 check "dependencies declared" "dpkg-deb -f '$deb' Depends | grep -q 'libc6'"
-# dpkg-shlibdeps, as a Debian build runs it on every binary: not a library linked and unused,
-# nor any other warning.
+# dpkg-shlibdeps, as a Debian build runs it on every binary, with every warning on (7 adds the
+# libraries a binary links and does not use): nothing to say.
 shlibdepsQuiet() {
     local source warnings
     source=$(mktemp -d)
     mkdir "$source/debian"
     printf 'Source: ferrox\n\nPackage: ferrox\nArchitecture: any\n' > "$source/debian/control"
-    warnings=$(cd "$source" && dpkg-shlibdeps -O "$root/usr/bin/ferrox" "$root/usr/bin/ferrox-render" \
-        "$root/usr/lib/lv2/Ferrox.lv2/libFerrox.so" "$root/usr/lib/vst3/Ferrox.vst3/Contents/x86_64-linux/Ferrox.so" \
-        "$root/usr/lib/ladspa/ferrox.so" 2>&1 >/dev/null)
+    dpkg-deb -R "$deb" "$source/debian/ferrox" # where it looks for a package's files, with DEBIAN/
+    warnings=$(cd "$source" && dpkg-shlibdeps --warnings=7 -O debian/ferrox/usr/bin/ferrox debian/ferrox/usr/bin/ferrox-render \
+        debian/ferrox/usr/lib/lv2/Ferrox.lv2/libFerrox.so debian/ferrox/usr/lib/vst3/Ferrox.vst3/Contents/x86_64-linux/Ferrox.so \
+        debian/ferrox/usr/lib/ladspa/ferrox.so 2>&1 >/dev/null)
     rm -rf "$source"
     [ -z "$warnings" ] || { echo "$warnings" >&2; return 1; }
 }
