@@ -1,10 +1,15 @@
 #include "ParameterGuard.h"
 
+#include <stdexcept>
+#include <string>
+
 ParameterGuard::ParameterGuard (juce::AudioProcessorValueTreeState& storeToWatch) : store (storeToWatch)
 {
     const auto& parameters = store.processor.getParameters();
     numEntries = parameters.size();
-    jassert (numEntries <= maxParameters);
+    // One change bit a parameter: a processor with more would need a wider mark.
+    if (numEntries > maxParameters)
+        throw std::length_error ("ParameterGuard watches at most " + std::to_string (maxParameters) + " parameters");
     entries = std::make_unique<Entry[]> ((size_t) numEntries);
     allParameters = numEntries >= maxParameters ? ~juce::uint32 {} : (juce::uint32 { 1 } << numEntries) - 1;
     changed = allParameters;
@@ -19,9 +24,10 @@ ParameterGuard::ParameterGuard (juce::AudioProcessorValueTreeState& storeToWatch
         entry.index = i;
         entry.parameter = parameters[i];
         entry.parameterID = withID->paramID;
+        entry.ranged = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
         entry.plainValue = store.getRawParameterValue (entry.parameterID);
-        jassert (entry.plainValue != nullptr);
-        entry.lastGood = entry.plainValue->load();
+        jassert (entry.ranged != nullptr && entry.plainValue != nullptr);
+        entry.accepted = entry.plainValue->load();
         entry.parameter->addListener (this);
         store.addParameterListener (entry.parameterID, &entry);
     }
@@ -44,12 +50,6 @@ int ParameterGuard::indexOf (const juce::String& parameterID) const
     return -1;
 }
 
-float ParameterGuard::lastGoodValue (int index) const noexcept
-{
-    jassert (juce::isPositiveAndBelow (index, numEntries));
-    return entries[(size_t) index].lastGood.load (std::memory_order_relaxed);
-}
-
 bool ParameterGuard::isHoldingLastGood (int index) const noexcept
 {
     jassert (juce::isPositiveAndBelow (index, numEntries));
@@ -61,7 +61,11 @@ bool ParameterGuard::isHoldingLastGood (int index) const noexcept
 void ParameterGuard::acceptStoredValues() noexcept
 {
     for (int i = 0; i < numEntries; ++i)
-        entries[(size_t) i].arrivedNonFinite.store (false, std::memory_order_relaxed);
+    {
+        auto& entry = entries[(size_t) i];
+        entry.arrivedNonFinite.store (false, std::memory_order_relaxed);
+        entry.accepted.store (entry.plainValue->load (std::memory_order_relaxed), std::memory_order_relaxed);
+    }
     changed.store (allParameters, std::memory_order_release);
 }
 
@@ -70,8 +74,12 @@ void ParameterGuard::parameterValueChanged (int parameterIndex, float newValue)
     // Listeners hear the value as it was sent, before the parameter clamped it.
     if (! juce::isPositiveAndBelow (parameterIndex, numEntries))
         return;
-    entries[(size_t) parameterIndex].arrivedNonFinite.store (! std::isfinite (newValue), std::memory_order_relaxed);
-
-    // The store may not hold the value yet; the entry's store listener marks it again once it does.
+    auto& entry = entries[(size_t) parameterIndex];
+    const auto finite = std::isfinite (newValue);
+    entry.arrivedNonFinite.store (! finite, std::memory_order_relaxed);
+    // The plain value exactly as the store computes it from the parameter, which holds the
+    // value by now: the chain hears what the store saves.
+    if (finite)
+        entry.accepted.store (entry.ranged->convertFrom0to1 (entry.parameter->getValue()), std::memory_order_relaxed);
     markChanged (parameterIndex);
 }

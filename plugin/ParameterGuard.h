@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 
 /** The parameters' plain values as the signal chain should use them.
@@ -13,17 +14,15 @@
     arrived non-finite is ignored, and the last good value stays in force until a finite one
     comes: the filters, the volume and the meter never see it.
 
-    read() is for the audio thread and never blocks; values that cross threads are atomics.
+    The guard keeps the accepted value itself, decided where the value arrives: its listener
+    on the parameter hears the value as sent (so it knows whether it was finite) and, when it
+    was, stores the plain value the store holds for it. The value and its verdict are then one
+    atomic, so no block can take a value whose verdict has not arrived yet (JUCE's store
+    writes the clamped end of the range inside setValue for its own parameter type, before
+    any listener hears of it). read() is for the audio thread and never blocks.
 
-    A parameter's change mark is raised only after what it announces is stored. A value
-    arrives at two listeners: the parameter's own, which hears the value as sent (so it knows
-    whether it was finite), and the store's adapter, which stores the plain value read()
-    loads. JUCE calls them in an order of its own (last added first, and for the store's own
-    parameter type the adapter runs inside setValue, before either), so the guard raises the
-    mark from both: from its parameter listener after recording the arrival, and from the
-    store's listener, which the adapter calls only once the value is stored. Whichever runs
-    last, its mark follows both stores, and a block that took an earlier mark reads again on
-    the next one.
+    A parameter's change mark is raised once the accepted value is stored, and again by the
+    store's listener once the store holds it, so a block that took a mark early reads again.
 */
 class ParameterGuard : private juce::AudioProcessorParameter::Listener
 {
@@ -35,24 +34,16 @@ public:
     /** The processor's index of the parameter with this ID, or -1. */
     int indexOf (const juce::String& parameterID) const;
 
-    /** The plain value (in the parameter's own units) the chain should use now: the stored
-        value while it is finite and arrived finite, else the last such value. */
-    float read (int index) noexcept
+    /** The plain value (in the parameter's own units) the chain should use now: the last one
+        that arrived finite. From any thread. */
+    float read (int index) const noexcept
     {
         jassert (juce::isPositiveAndBelow (index, numEntries));
-        auto& entry = entries[(size_t) index];
-
-        const auto value = entry.plainValue->load (std::memory_order_relaxed);
-        if (std::isfinite (value) && ! entry.arrivedNonFinite.load (std::memory_order_relaxed))
-        {
-            entry.lastGood.store (value, std::memory_order_relaxed);
-            return value;
-        }
-        return entry.lastGood.load (std::memory_order_relaxed);
+        return entries[(size_t) index].accepted.load (std::memory_order_relaxed);
     }
 
-    /** The last value read() accepted for this parameter, from any thread. */
-    float lastGoodValue (int index) const noexcept;
+    /** The value read() gives, under the name the state's save uses. */
+    float lastGoodValue (int index) const noexcept { return read (index); }
 
     /** True while the parameter's stored value came from a non-finite one. */
     bool isHoldingLastGood (int index) const noexcept;
@@ -66,12 +57,17 @@ public:
     juce::uint32 takeChanges() noexcept { return changed.exchange (0, std::memory_order_acq_rel); }
 
     /** The most parameters a guard watches: one bit each in takeChanges(). */
-    static constexpr int maxParameters = 32;
+    static constexpr int maxParameters = std::numeric_limits<juce::uint32>::digits;
 
 private:
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int, bool) override {}
-    void markChanged (int index) noexcept { changed.fetch_or (juce::uint32 { 1 } << index, std::memory_order_release); }
+    void markChanged (int index) noexcept
+    {
+        // Past the last bit a shift is undefined; the constructor refuses such a processor.
+        if (juce::isPositiveAndBelow (index, maxParameters))
+            changed.fetch_or (juce::uint32 { 1 } << index, std::memory_order_release);
+    }
 
     /** One parameter, and the store's listener for it, which knows its index without a search. */
     struct Entry : juce::AudioProcessorValueTreeState::Listener
@@ -82,9 +78,10 @@ private:
         int index = -1;
         juce::AudioProcessorParameter* parameter = nullptr;
         juce::String parameterID;
+        juce::RangedAudioParameter* ranged = nullptr;
         std::atomic<float>* plainValue = nullptr;
         std::atomic<bool> arrivedNonFinite { false };
-        std::atomic<float> lastGood { 0.0f };
+        std::atomic<float> accepted { 0.0f };
     };
 
     juce::AudioProcessorValueTreeState& store;

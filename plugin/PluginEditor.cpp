@@ -83,7 +83,7 @@ float TessaryFerroxAudioProcessorEditor::primaryScreenWidth()
 
 void TessaryFerroxAudioProcessorEditor::setDefaultSizeAndLimits()
 {
-    const auto rememberedWidth = audioProcessor.windowWidth.load(), rememberedHeight = audioProcessor.windowHeight.load();
+    const auto remembered = audioProcessor.rememberedWindowSize();
     const auto screenWidth = primaryScreenWidth();
 
     auto base = (float) (screenWidth * 0.9);
@@ -97,14 +97,17 @@ void TessaryFerroxAudioProcessorEditor::setDefaultSizeAndLimits()
     }
 
     const auto baseHeight = 0.5f * base;
-    if (rememberedWidth == 0.0f)
+    const auto smallest = juce::Point<double> (0.65 * base, 0.65 * baseHeight), largest = juce::Point<double> (2.0 * base, 2.0 * baseHeight);
+    // A damaged project may remember any finite size: within the limits before it becomes a
+    // number of pixels, since a float past int's range has no int.
+    if (remembered.x == 0.0f)
         setSize ((int) base, (int) baseHeight);
     else
-        setSize ((int) rememberedWidth, (int) rememberedHeight);
+        setSize ((int) juce::jlimit (smallest.x, largest.x, (double) remembered.x), (int) juce::jlimit (smallest.y, largest.y, (double) remembered.y));
 
     setResizable (true, true);
     getConstrainer()->setFixedAspectRatio (2.0);
-    setResizeLimits ((int) (0.65 * base), (int) (0.65 * baseHeight), (int) (2.0 * base), (int) (2.0 * baseHeight));
+    setResizeLimits ((int) smallest.x, (int) smallest.y, (int) largest.x, (int) largest.y);
 }
 
 void TessaryFerroxAudioProcessorEditor::paint (juce::Graphics& g)

@@ -340,6 +340,14 @@ void TessaryFerroxAudioProcessor::rememberWindowSize (int width, int height)
     windowHeight.store ((float) height);
 }
 
+juce::Point<float> TessaryFerroxAudioProcessor::rememberedWindowSize() const
+{
+    // Both are written under the lock, so a restore on a host's thread never pairs its width
+    // with the height before it.
+    const juce::ScopedLock lock (stateLock);
+    return { windowWidth.load(), windowHeight.load() };
+}
+
 void TessaryFerroxAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const juce::ScopedLock lock (stateLock);

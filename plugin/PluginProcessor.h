@@ -62,6 +62,10 @@ public:
         project to keep. Safe while a host saves or restores a state on another thread. */
     void rememberWindowSize (int width, int height);
 
+    /** The remembered window size in pixels (0 by 0 when none), width and height from the same
+        save or restore, whichever thread made it. */
+    juce::Point<float> rememberedWindowSize() const;
+
     TessaryParameters::Params params;
     int versionNumber = 1;
     juce::AudioProcessorValueTreeState treeState;
@@ -99,7 +103,7 @@ private:
     ParameterGuard parameterGuard { treeState };
     // Hosts may save and restore while the editor remembers its size: each of them changes the
     // variable tree and the store's tree. Never taken on the audio thread.
-    juce::CriticalSection stateLock;
+    mutable juce::CriticalSection stateLock;
     ParameterIndices indices;
     float lastVolumeDb = 0.0f;
     bool volumeIsCurrent = false;

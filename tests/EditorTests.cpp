@@ -129,7 +129,7 @@ TEST (SizeCycle, RememberedAcrossReopeningAndRestore)
     {
         float w, h;
         int expectedW, expectedH;
-    } restored[] = { { 800, 500, 800, 400 }, { 3000, 1500, 2448, 1224 } };
+    } restored[] = { { 800, 500, 800, 400 }, { 3000, 1500, 2448, 1224 }, { 1e30f, 5e29f, 2448, 1224 }, { 1.0f, 3e38f, 795, 398 } };
     for (const auto& r : restored)
     {
         p.windowWidth = r.w;

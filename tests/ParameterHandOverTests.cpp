@@ -152,3 +152,60 @@ TEST_F (ChainFixture, LastValueOfEveryBurstIsInForceThreeBlocksLater)
 
     EXPECT_EQ (mismatches, 0);
 }
+
+// A value and its verdict arrive apart: JUCE's store holds an infinity's clamped end before
+// any listener hears the infinity (inside setValue, for the store's own parameter type), and
+// a finite value after it before the listeners say it is finite again. A block between the
+// two steps must take neither the clamped end nor anything but the last good value, and a
+// save must keep that value. One parameter of each type the processor has.
+TEST_F (ChainFixture, ABlockBetweenAValueAndItsListenersKeepsTheLastGoodValue)
+{
+    prepare (48000.0, 16);
+    juce::AudioBuffer<float> buffer (2, 16);
+    const auto block = [&] {
+        buffer.clear();
+        process (buffer);
+    };
+    const struct
+    {
+        const char* id;
+        std::function<float()> inForce;
+        float good, later;
+    } cases[] = {
+        { "filter2CutoffID", [&] { return p.bandFilters[1]->getCutoff(); }, 700.0f, 500.0f }, // the store's own type
+        { "volumeID", [&] { return juce::Decibels::gainToDecibels (p.volumeModule.getGainLinear()); }, -6.0f, -3.0f }, // AudioParameterFloat
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        auto* parameter = p.treeState.getParameter (c.id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (c.good));
+        block();
+        ASSERT_NEAR (c.inForce(), c.good, 1e-3f);
+
+        for (const auto bad : { std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() })
+        {
+            parameter->setValue (bad);
+            block();
+            EXPECT_NEAR (c.inForce(), c.good, 1e-3f) << "the value is stored, its listeners not yet called";
+            parameter->sendValueChangedMessageToListeners (bad);
+            block();
+            EXPECT_NEAR (c.inForce(), c.good, 1e-3f);
+
+            juce::MemoryBlock saved;
+            p.getStateInformation (saved);
+            TessaryFerroxAudioProcessor restored;
+            restored.setStateInformation (saved.getData(), (int) saved.getSize());
+            EXPECT_NEAR (plainValue (restored, c.id), c.good, 1e-3f) << "a save keeps the last good value";
+
+            parameter->setValue (parameter->convertTo0to1 (c.later));
+            block();
+            EXPECT_NEAR (c.inForce(), c.good, 1e-3f) << "a finite value counts once its listeners hear it";
+            parameter->sendValueChangedMessageToListeners (parameter->getValue());
+            block();
+            EXPECT_NEAR (c.inForce(), c.later, 1e-3f);
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (c.good));
+            block();
+        }
+    }
+}
