@@ -117,7 +117,7 @@ void timeStereoBlocks (benchmark::State& state, int block, Process&& process)
     clock.report (state, block);
 }
 
-void ferrox (benchmark::State& state, Setting setting, Kernel kernel = Kernel::automatic)
+void ferrox (benchmark::State& state, Setting setting, Kernel kernel = Kernel::kAutomatic)
 {
     if (! tessary_dsp::SVFilterCascade::isAvailable (kernel))
     {
@@ -179,7 +179,7 @@ void ferrox (benchmark::State& state, Setting setting, Kernel kernel = Kernel::a
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     clock.report (state, block);
-    tessary_dsp::SVFilterCascade::setKernel (Kernel::automatic);
+    tessary_dsp::SVFilterCascade::setKernel (Kernel::kAutomatic);
 }
 
 /** The LADSPA library's run as SoX or GStreamer calls it (the built ferrox.so, loaded with
@@ -264,7 +264,7 @@ void cascade (benchmark::State& state, Kernel kernel)
     }
 
     timeStereoBlocks (state, block, [&] (juce::dsp::AudioBlock<float>& audio) { tessary_dsp::SVFilterCascade::process (chain, 6, audio); });
-    tessary_dsp::SVFilterCascade::setKernel (Kernel::automatic);
+    tessary_dsp::SVFilterCascade::setKernel (Kernel::kAutomatic);
 }
 
 void juceBiquads (benchmark::State& state)
@@ -333,18 +333,18 @@ void everyBlockSize (benchmark::internal::Benchmark* b)
 
 BENCHMARK_CAPTURE (ferrox, defaults, Setting::defaults)->Arg (16)->Arg (32)->Arg (256)->Arg (1024);
 BENCHMARK_CAPTURE (ferrox, six_active, Setting::sixActive)->Apply (everyBlockSize);
-BENCHMARK_CAPTURE (ferrox, six_active_plain, Setting::sixActive, Kernel::plain)->Apply (everyBlockSize);
-BENCHMARK_CAPTURE (ferrox, six_active_sse2, Setting::sixActive, Kernel::sse2)->Apply (everyBlockSize);
-BENCHMARK_CAPTURE (ferrox, six_active_avx, Setting::sixActive, Kernel::avx)->Apply (everyBlockSize);
-BENCHMARK_CAPTURE (ferrox, six_active_avx512, Setting::sixActive, Kernel::avx512)->Apply (everyBlockSize);
+BENCHMARK_CAPTURE (ferrox, six_active_plain, Setting::sixActive, Kernel::kPlain)->Apply (everyBlockSize);
+BENCHMARK_CAPTURE (ferrox, six_active_sse2, Setting::sixActive, Kernel::kSse2)->Apply (everyBlockSize);
+BENCHMARK_CAPTURE (ferrox, six_active_avx, Setting::sixActive, Kernel::kAvx)->Apply (everyBlockSize);
+BENCHMARK_CAPTURE (ferrox, six_active_avx512, Setting::sixActive, Kernel::kAvx512)->Apply (everyBlockSize);
 BENCHMARK_CAPTURE (ferrox, automated_band2, Setting::automated)->Arg (64)->Arg (256);
 BENCHMARK (automationHostSide)->Arg (64);
 BENCHMARK_CAPTURE (ladspaSixActive, separate, Wiring::separate)->Arg (64)->Arg (256)->Arg (1024);
 BENCHMARK_CAPTURE (ladspaSixActive, in_place, Wiring::inPlace)->Arg (64)->Arg (256)->Arg (1024);
 BENCHMARK_CAPTURE (ferrox, silent_tail, Setting::silentTail)->Arg (32)->Arg (256)->Arg (1024);
-BENCHMARK_CAPTURE (cascade, sse2, Kernel::sse2)->Apply (everyBlockSize);
-BENCHMARK_CAPTURE (cascade, avx, Kernel::avx)->Apply (everyBlockSize);
-BENCHMARK_CAPTURE (cascade, avx512, Kernel::avx512)->Apply (everyBlockSize);
+BENCHMARK_CAPTURE (cascade, sse2, Kernel::kSse2)->Apply (everyBlockSize);
+BENCHMARK_CAPTURE (cascade, avx, Kernel::kAvx)->Apply (everyBlockSize);
+BENCHMARK_CAPTURE (cascade, avx512, Kernel::kAvx512)->Apply (everyBlockSize);
 BENCHMARK (juceBiquads)->Arg (32)->Arg (256)->Arg (1024);
 BENCHMARK (juceTptFilters)->Arg (32)->Arg (256)->Arg (1024);
 

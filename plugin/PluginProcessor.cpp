@@ -246,6 +246,9 @@ void TessaryFerroxAudioProcessor::updateParameters (juce::uint32 changed) noexce
 
 std::array<tessary_dsp::SVFilter<float>*, 6> TessaryFerroxAudioProcessor::chainInOrder() const noexcept
 {
+    // The cascade keeps its packed constants for one group of sections only: a longer chain
+    // would work them out again every block.
+    static_assert (std::tuple_size_v<decltype (chainInOrder())> <= tessary_dsp::SVFilterCascade::maxSectionsPerGroup);
     return { bandFilters[0], bandFilters[1], bandFilters[2], bandFilters[3], passFilters[0], passFilters[1] };
 }
 

@@ -85,7 +85,7 @@ struct CascadeKernel : ::testing::TestWithParam<Kernel>
         tessary_dsp::SVFilterCascade::setKernel (GetParam());
     }
 
-    void TearDown() override { tessary_dsp::SVFilterCascade::setKernel (Kernel::automatic); }
+    void TearDown() override { tessary_dsp::SVFilterCascade::setKernel (Kernel::kAutomatic); }
 };
 } // namespace
 
@@ -181,16 +181,16 @@ std::string kernelName (const ::testing::TestParamInfo<Kernel>& info)
 {
     switch (info.param)
     {
-        case Kernel::plain:  return "plain";
-        case Kernel::sse2:   return "sse2";
-        case Kernel::neon:   return "neon";
-        case Kernel::avx:    return "avx";
-        case Kernel::avx512: return "avx512";
+        case Kernel::kPlain:  return "plain";
+        case Kernel::kSse2:   return "sse2";
+        case Kernel::kNeon:   return "neon";
+        case Kernel::kAvx:    return "avx";
+        case Kernel::kAvx512: return "avx512";
         default:             return "automatic";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Kernels, CascadeKernel, ::testing::Values (Kernel::plain, Kernel::sse2, Kernel::neon, Kernel::avx, Kernel::avx512), kernelName);
+INSTANTIATE_TEST_SUITE_P (Kernels, CascadeKernel, ::testing::Values (Kernel::kPlain, Kernel::kSse2, Kernel::kNeon, Kernel::kAvx, Kernel::kAvx512), kernelName);
 
 // The same bits on every processor the plug-in ships for: a fixed chain over fixed noise,
 // hashed, against what the x86-64 build gives. The bit-exact test above compares two builds

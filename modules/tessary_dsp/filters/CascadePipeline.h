@@ -37,26 +37,32 @@ struct PackedRegister
     V termGain;             // K for shelves, K*2R for bells
     V bellSign;             // sign bit set for bells, whose zero sign does not depend on bp
 
-    enum class Formula
+    /** How the register's outputs are worked out from the step's terms. */
+    enum class OutputRule
     {
-        oneOutput,   // every section outputs the same term
-        gainTerms,   // shelves and bells
-        passTerms,   // high-passes and low-passes
-        perSection   // each section its own, blended
+        kOneOutput,  // every section outputs the same term
+        kGainTerms,  // shelves and bells
+        kPassTerms,  // high-passes and low-passes
+        kPerSection  // each section its own, blended
     };
-    Formula formula;
+    OutputRule outputRule;
 
     /** Packs `count` sections; places past them hold a section that stays finite and quiet,
         whose work is thrown away. */
     void pack (const Section* sections, int count) noexcept
     {
-        static constexpr Section padding { 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, {}, Output::mixed, nullptr };
+        static constexpr Section padding = [] {
+            Section quiet {}; // every constant 0 but h, which keeps the states at 0
+            quiet.h = 1.0;
+            quiet.output = Output::mixed;
+            return quiet;
+        }();
         const Section* placed[perRegister];
 
         for (int t = 0; t < perRegister; ++t)
         {
             placed[t] = t < count ? sections + t : &padding;
-            // Padding takes the first section's output, so the register runs one formula.
+            // Padding takes the first section's output, so the register needs no rule of its own.
             outputs[t] = t < count ? sections[t].output : outputs[0];
 
             double mask[2 * perRegister] = {};
@@ -64,11 +70,11 @@ struct PackedRegister
             lanesOf[t] = Simd::fromDoubles (mask);
         }
 
-        formula = Formula::oneOutput;
+        outputRule = OutputRule::kOneOutput;
         for (int t = 1; t < perRegister; ++t)
             if (outputs[t] != outputs[0])
-                formula = Formula::perSection;
-        if (formula == Formula::perSection)
+                outputRule = OutputRule::kPerSection;
+        if (outputRule == OutputRule::kPerSection)
         {
             auto gains = true, passes = true;
             for (int t = 0; t < perRegister; ++t)
@@ -76,8 +82,7 @@ struct PackedRegister
                 gains = gains && (outputs[t] == Output::lowShelf || outputs[t] == Output::bell || outputs[t] == Output::highShelf);
                 passes = passes && (outputs[t] == Output::lowPass || outputs[t] == Output::highPass);
             }
-            formula = gains ? Formula::gainTerms : passes ? Formula::passTerms
-                                                          : Formula::perSection;
+            outputRule = gains ? OutputRule::kGainTerms : passes ? OutputRule::kPassTerms : OutputRule::kPerSection;
         }
 
         g = spread (placed, &Section::g);
@@ -88,9 +93,9 @@ struct PackedRegister
         signIfKNotNegative = spread (placed, &Section::signIfKNotNegative);
         signIfKTwoRNegative = spread (placed, &Section::signIfKTwoRNegative);
 
-        // What only some formulas read is packed only for them: this runs every block.
+        // What only some rules read is packed only for them: packing runs on every change of settings.
         outputsHp = outputsBp = termGain = bellSign = Simd::expand (0.0);
-        if (formula == Formula::gainTerms || formula == Formula::passTerms)
+        if (outputRule == OutputRule::kGainTerms || outputRule == OutputRule::kPassTerms)
         {
             double hpMask[2 * perRegister], bpMask[2 * perRegister], gain[2 * perRegister], sign[2 * perRegister];
             for (int t = 0; t < perRegister; ++t)
@@ -156,19 +161,19 @@ forcedinline V outputOf (Output output, const PackedRegister& r, V x, const Term
 /** The output of every section in a register. */
 forcedinline V outputFor (const PackedRegister& r, V x, const Terms& t) noexcept
 {
-    switch (r.formula)
+    switch (r.outputRule)
     {
-        case PackedRegister::Formula::oneOutput:
+        case PackedRegister::OutputRule::kOneOutput:
             return outputOf (r.outputs[0], r, x, t);
-        case PackedRegister::Formula::gainTerms:
+        case PackedRegister::OutputRule::kGainTerms:
         {
             const auto term = Simd::select (r.outputsHp, t.hp, Simd::select (r.outputsBp, t.bp, t.lp));
             return svf::oneGainTerm<svf::GainTerm::steered, Simd> (x, r.termGain, term, t, r.signIfKNotNegative, r.signIfKTwoRNegative,
                                                                    r.bellSign);
         }
-        case PackedRegister::Formula::passTerms:
+        case PackedRegister::OutputRule::kPassTerms:
             return svf::onePassTerm<Simd> (x, Simd::select (r.outputsHp, t.hp, t.lp), Simd::select (r.outputsHp, t.lp, t.hp), t);
-        case PackedRegister::Formula::perSection:
+        case PackedRegister::OutputRule::kPerSection:
         default:
         {
             auto y = outputOf (r.outputs[0], r, x, t);
@@ -189,7 +194,7 @@ forcedinline void stepAndNarrow (const PackedRegister* regs, const V* x, V* s1, 
     svf::step<Simd, count> (regs, x, s1, s2, terms);
 
     // Narrowed between sections, exactly as one section after another would hand it on.
-    TESSARY_FOR_EACH_SECTION (n, count)
+    TESSARY_FOR_EACH_UNIT (n, count)
         y[n] = Simd::narrow (outputFor (regs[n], x[n], terms[n]));
 }
 
@@ -200,7 +205,7 @@ struct Pipeline
     static constexpr int perRegister = Simd::sectionsPerRegister;
     static constexpr int numRegisters = (N + perRegister - 1) / perRegister;
     static constexpr int stagger = Simd::stagger;
-    static constexpr int lastLane = (N - 1) % perRegister;
+    static constexpr int lastSectionSlot = (N - 1) % perRegister; // the last section's place in its register
 
     struct State
     {
@@ -212,6 +217,29 @@ struct Pipeline
     using Known = std::integral_constant<int, value>;
     using RegisterIndices = std::make_integer_sequence<int, numRegisters>;
     using Slots = std::make_integer_sequence<int, stagger>;
+
+    /** Register j's input in iteration i: the block's sample pair for the first register
+        (silence once the first section has had its last sample), else what the register
+        before it handed on. */
+    template <int slot, int j>
+    static forcedinline V inputOf (const State& s, const float* left, const float* right, size_t i, bool firstIsBusy) noexcept
+    {
+        if constexpr (j == 0)
+            return Simd::firstInput (firstIsBusy ? Simd::loadPair (left, right, i) : Simd::silentPair(), s.handed[slot][0]);
+        else
+            return Simd::handOn (s.handed[slot][j - 1], s.handed[slot][j]);
+    }
+
+    /** Keeps register j's outputs of iteration i for the register after it; the last
+        register's last section stores its output, that of the sample (N - 1) * stagger
+        iterations before. */
+    template <int slot, int j>
+    static forcedinline void handOver (State& s, float* left, float* right, size_t i, Simd::Handed y, bool lastIsBusy) noexcept
+    {
+        s.handed[slot][j] = y;
+        if (j == numRegisters - 1 && lastIsBusy)
+            Simd::storePair<lastSectionSlot> (left, right, i - (size_t) ((N - 1) * stagger), y);
+    }
 
     /** Register j's part of iteration i, in which sections lo to hi have a sample; the others
         keep their states. `lo` and `hi` are Known<> values wherever the busy sections are
@@ -225,11 +253,7 @@ struct Pipeline
         if (last < lo || first > hi)
             return;
 
-        V x;
-        if constexpr (j == 0)
-            x = Simd::firstInput (lo == 0 ? Simd::loadPair (left, right, i) : Simd::silentPair(), s.handed[slot][0]);
-        else
-            x = Simd::handOn (s.handed[slot][j - 1], s.handed[slot][j]);
+        auto x = inputOf<slot, j> (s, left, right, i, lo == 0);
 
         // Worked out at run time, the lanes are masked whether all are busy or not: one copy of
         // the step is enough where the iterations are few.
@@ -249,10 +273,7 @@ struct Pipeline
             s.s1[j] = Simd::select (mask, s1, s.s1[j]);
             s.s2[j] = Simd::select (mask, s2, s.s2[j]);
         }
-        s.handed[slot][j] = y;
-
-        if (j == numRegisters - 1 && hi == N - 1)
-            Simd::storePair<lastLane> (left, right, i - (size_t) ((N - 1) * stagger), y);
+        handOver<slot, j> (s, left, right, i, y, hi == N - 1);
     }
 
     /** Iteration i, register after register: the last first, so each reads what its
@@ -264,35 +285,32 @@ struct Pipeline
         (stepRegister<slot, numRegisters - 1 - j> (regs, s, left, right, i, lo, hi), ...);
     }
 
-    /** Iteration i with every section busy. With registers enough (Simd::inLockstep), every
-        input is read before any register hands on its new output, and the registers' steps
-        run side by side. */
+    /** Iteration i with every section busy, all registers at once: every input is read before
+        any register hands on its new output, and the registers' steps run side by side. */
+    template <int slot, int... j>
+    static forcedinline void iterateInLockstep (const PackedRegister* regs, State& s, float* left, float* right, size_t i,
+                                                std::integer_sequence<int, j...>) noexcept
+    {
+        V x[numRegisters] = { inputOf<slot, j> (s, left, right, i, true)... };
+        Simd::Handed y[numRegisters];
+        stepAndNarrow<numRegisters> (regs, x, s.s1, s.s2, y);
+        (handOver<slot, j> (s, left, right, i, y[j], true), ...);
+    }
+
+    /** Iteration i with every section busy: in lockstep where the registers hold the whole
+        pipeline (Simd::inLockstep), else register after register. */
     template <int slot>
     static forcedinline void iterateBusy (const PackedRegister* regs, State& s, float* left, float* right, size_t i) noexcept
     {
         if constexpr (Simd::inLockstep)
-        {
-            V x[numRegisters];
-            Simd::Handed y[numRegisters];
-            x[0] = Simd::firstInput (Simd::loadPair (left, right, i), s.handed[slot][0]);
-            for (int j = 1; j < numRegisters; ++j)
-                x[j] = Simd::handOn (s.handed[slot][j - 1], s.handed[slot][j]);
-
-            stepAndNarrow<numRegisters> (regs, x, s.s1, s.s2, y);
-
-            for (int j = 0; j < numRegisters; ++j)
-                s.handed[slot][j] = y[j];
-            Simd::storePair<lastLane> (left, right, i - (size_t) ((N - 1) * stagger), y[numRegisters - 1]);
-        }
+            iterateInLockstep<slot> (regs, s, left, right, i, RegisterIndices {});
         else
-        {
             iterate<slot> (regs, s, left, right, i, Known<0> {}, Known<N - 1> {}, RegisterIndices {});
-        }
     }
 
-    /** `stagger` busy iterations from i, a multiple of the stagger: every slot known. */
+    /** A round of `stagger` busy iterations from i, a multiple of the stagger: every slot known. */
     template <int... slot>
-    static forcedinline void iterateBusyGroup (const PackedRegister* regs, State& s, float* left, float* right, size_t i,
+    static forcedinline void iterateBusyRound (const PackedRegister* regs, State& s, float* left, float* right, size_t i,
                                                std::integer_sequence<int, slot...>) noexcept
     {
         (iterateBusy<slot> (regs, s, left, right, i + slot), ...);
@@ -384,7 +402,7 @@ struct Pipeline
             fill (regs, s, left, right, std::make_index_sequence<filled> {});
             auto i = filled;
             for (; i + stagger <= numSamples; i += stagger)
-                iterateBusyGroup (regs, s, left, right, i, Slots {});
+                iterateBusyRound (regs, s, left, right, i, Slots {});
             iterateLeftOver (regs, s, left, right, i, numSamples, std::make_integer_sequence<int, stagger - 1> {});
             drainAfter (regs, s, left, right, numSamples, Slots {});
         }

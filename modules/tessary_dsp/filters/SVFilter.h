@@ -161,16 +161,15 @@ public:
             return;
 
         _cutoff = cutoff;
-        _wd = (double) (cutoff * radiansPerHertz);
 
         // Past the tangent's pole g turns negative and the section explodes. Only rates below
         // about 40 kHz can get there with our ranges; above that nothing is limited.
-        auto wd = _wd;
+        auto wd = (double) (cutoff * radiansPerHertz);
         if (! (wd <= _maxWd))
             wd = _maxWd;
 
-        _wa = std::tan (wd * _halfT) * _twoOverT;
-        _g = _wa * _halfT;
+        const auto wa = std::tan (wd * _halfT) * _twoOverT;
+        _g = wa * _halfT;
         _twoR = _r + _r;
         _h = 1.0 / (_g * _g + (_twoR * _g + 1.0));
         _cutoffIsCurrent = true;
@@ -214,16 +213,17 @@ public:
     }
 
     //==============================================================================
-    // Read access for code that runs several sections in one pass (SVFilterCascade).
-    FilterType getFilterType() const noexcept { return _filterType; }
+    /** The settings in force (Hz, dB, Q), as set: for checking what a host's values became. */
     float getCutoff() const noexcept { return _cutoff; }
     float getGainDb() const noexcept { return _gainDb; }
-    float getGainFactor() const noexcept { return _gainFactor; }
     float getQ() const noexcept { return _q; }
+
+    /** The constants worked out from the settings (linear gain, g, 2R, h), which code that runs
+        several sections together (SVFilterCascade) runs the same formula on. */
+    float getGainFactor() const noexcept { return _gainFactor; }
     double getG() const noexcept { return _g; }
     double getTwoR() const noexcept { return _twoR; }
     double getH() const noexcept { return _h; }
-    float getSampleRate() const noexcept { return _sampleRate; }
 
     /** True once after every change of the settings (prepare, type, gain, Q, cutoff), and once
         after construction: the one SVFilterCascade that runs this filter block after block
@@ -299,8 +299,6 @@ private:
     float _highPassLevel = 0.0f;
     double _twoOverT = 2.0 * 44100.0;
     double _halfT = (1.0 / 44100.0) * 0.5;
-    double _wd = 0.0;
-    double _wa = 0.0;
     double _maxWd = maxWdShare * juce::MathConstants<double>::pi * 44100.0;
     bool _cutoffIsCurrent = false;
     bool _qIsCurrent = false; // the initial 2R is not the one setQ (0.1f) gives

@@ -130,7 +130,7 @@ TESSARY_END_TARGET
 
 namespace
 {
-std::atomic<SVFilterCascade::Kernel> forcedKernel { SVFilterCascade::Kernel::automatic };
+std::atomic<SVFilterCascade::Kernel> forcedKernel { SVFilterCascade::Kernel::kAutomatic };
 
 /** The widest registers the processor runs (the OS saving them included). Asked once,
     before any audio runs. */
@@ -156,11 +156,11 @@ const InstructionSet processorInstructions = [] {
 constexpr SVFilterCascade::Kernel pairKernel()
 {
 #if TESSARY_CASCADE_PAIRS && (defined(__aarch64__) || defined(_M_ARM64))
-    return SVFilterCascade::Kernel::neon;
+    return SVFilterCascade::Kernel::kNeon;
 #elif TESSARY_CASCADE_PAIRS
-    return SVFilterCascade::Kernel::sse2;
+    return SVFilterCascade::Kernel::kSse2;
 #else
-    return SVFilterCascade::Kernel::plain;
+    return SVFilterCascade::Kernel::kPlain;
 #endif
 }
 } // namespace
@@ -190,7 +190,7 @@ struct Avx512Group
 struct SVFilterCascade::Memory
 {
     // What the group was worked out from; automatic means it holds nothing to keep.
-    Kernel kernel = Kernel::automatic;
+    Kernel kernel = Kernel::kAutomatic;
     size_t numFilters = 0;
     SVFilter<float>* filters[maxSectionsPerGroup] {};
     int position[maxSectionsPerGroup] {}; // each filter's place among the sections; -1: transparent
@@ -209,12 +209,12 @@ struct SVFilterCascade::Memory
         switch (k)
         {
 #if TESSARY_CASCADE_AVX
-            case Kernel::avx:    use (groupOf<AvxGroup>()); return true;
-            case Kernel::avx512: use (groupOf<Avx512Group>()); return true;
+            case Kernel::kAvx:    use (groupOf<AvxGroup>()); return true;
+            case Kernel::kAvx512: use (groupOf<Avx512Group>()); return true;
 #endif
 #if TESSARY_CASCADE_PAIRS
-            case Kernel::sse2:
-            case Kernel::neon: use (groupOf<PairGroup>()); return true;
+            case Kernel::kSse2:
+            case Kernel::kNeon: use (groupOf<PairGroup>()); return true;
 #endif
             default: return false;
         }
@@ -304,11 +304,11 @@ SVFilterCascade::~SVFilterCascade() = default;
 
 bool SVFilterCascade::isAvailable (Kernel kernel) noexcept
 {
-    if (kernel == Kernel::avx)
+    if (kernel == Kernel::kAvx)
         return processorInstructions != InstructionSet::pairs;
-    if (kernel == Kernel::avx512)
+    if (kernel == Kernel::kAvx512)
         return processorInstructions == InstructionSet::avx512;
-    return kernel == Kernel::automatic || kernel == Kernel::plain || kernel == pairKernel();
+    return kernel == Kernel::kAutomatic || kernel == Kernel::kPlain || kernel == pairKernel();
 }
 
 void SVFilterCascade::setKernel (Kernel kernel) noexcept
@@ -319,11 +319,11 @@ void SVFilterCascade::setKernel (Kernel kernel) noexcept
 SVFilterCascade::Kernel SVFilterCascade::getActiveKernel() noexcept
 {
     const auto forced = forcedKernel.load (std::memory_order_relaxed);
-    if (forced == Kernel::automatic)
-        return processorInstructions == InstructionSet::avx512 ? Kernel::avx512
-            : processorInstructions == InstructionSet::avx     ? Kernel::avx
+    if (forced == Kernel::kAutomatic)
+        return processorInstructions == InstructionSet::avx512 ? Kernel::kAvx512
+            : processorInstructions == InstructionSet::avx     ? Kernel::kAvx
                                                                : pairKernel();
-    return isAvailable (forced) ? forced : Kernel::plain;
+    return isAvailable (forced) ? forced : Kernel::kPlain;
 }
 
 bool SVFilterCascade::process (SVFilter<float>* const* filters, size_t numFilters,
@@ -346,7 +346,7 @@ bool SVFilterCascade::processWith (Memory& memory, bool keep, SVFilter<float>* c
     const auto kernel = getActiveKernel();
 
     // getActiveKernel() answers plain where the build or the processor lacks a pipeline.
-    auto fits = kernel != Kernel::plain && numChannels >= 1 && numChannels <= 2;
+    auto fits = kernel != Kernel::kPlain && numChannels >= 1 && numChannels <= 2;
     for (size_t i = 0; i < numFilters && fits; ++i)
         fits = filters[i]->getNumStateChannels() >= numChannels;
 
@@ -362,7 +362,7 @@ bool SVFilterCascade::processWith (Memory& memory, bool keep, SVFilter<float>* c
     if (keep && memory.holdsGroupOf (kernel, filters, numFilters) && memory.refresh (filters))
         return memory.numSections == 0 || memory.runPacked (left, right, numSamples);
 
-    memory.kernel = Kernel::automatic;
+    memory.kernel = Kernel::kAutomatic;
     auto statesFinite = true;
     auto numGroups = 0;
     memory.numSections = 0;

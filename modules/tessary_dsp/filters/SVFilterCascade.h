@@ -2,7 +2,8 @@
 
 namespace tessary_dsp
 {
-/** Runs a series of SVFilter sections over a mono or stereo block in one pass.
+/** Runs a series of SVFilter sections over a mono or stereo block, every sample through all of
+    them before the next.
 
     The result is bit for bit what calling each section's process() in turn gives, narrowing to
     float between sections included: only the order of the work changes. Every sample goes
@@ -11,8 +12,9 @@ namespace tessary_dsp
     Transparent sections are left out and keep their states, exactly as process() would.
 
     An input sample that is NaN or infinite is taken as silence (replaced by +0 in the block)
-    whenever a section runs: in the feedback it would make every later sample NaN. Finding one
-    costs nothing extra: it shows in the states the kernels check anyway.
+    whenever a section runs: in the feedback it would make every later sample NaN. It shows in
+    the states the kernels check anyway, so finding one adds no check; what it costs is a copy
+    of each chunk's input, kept so that a chunk can run again without it.
 */
 class SVFilterCascade
 {
@@ -39,12 +41,13 @@ public:
     /** The ways the cascade can run, all giving the same bits. */
     enum class Kernel
     {
-        automatic, // the widest the processor runs: chosen at run time, never by a build flag
-        plain,     // each section's own process(), one after the other
-        sse2,      // both channels of a section in one 128-bit register, sections pipelined (x86-64)
-        neon,      // the same on arm64: one source, JUCE's SIMD layer
-        avx,       // two sections in one 256-bit register (x86-64 processors that have AVX)
-        avx512     // the same with AVX-512's 32 registers, which hold the whole pipeline
+        kAutomatic, // the widest this build has that the processor runs, chosen at run time
+        kPlain,     // each section's own process(), one after the other
+        kSse2,      // both channels of a section in one 128-bit register, sections pipelined (x86-64;
+                    // not in a build for AVX2, where JUCE's SIMD layer is four doubles wide)
+        kNeon,      // the same on arm64: one source, JUCE's SIMD layer
+        kAvx,       // two sections in one 256-bit register (x86-64 processors that have AVX)
+        kAvx512     // the same with AVX-512's 32 registers, which hold the whole pipeline
     };
 
     /** Forces a kernel, for tests and benchmarks; automatic restores the choice by processor.

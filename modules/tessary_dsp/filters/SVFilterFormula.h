@@ -26,21 +26,21 @@ struct StepConstants
     typename Ops::V g, twoR, h;
 };
 
-// A loop over `count` sections, unrolled: each operation of step() runs for all of them before
-// the next runs for any, so their feedback chains stand side by side in the instruction stream
-// and a processor whose scheduler holds fewer instructions than one step still finds work from
-// every chain.
-#ifndef TESSARY_FOR_EACH_SECTION
+// A loop over `count` units (sections, or registers of sections), unrolled: each operation of
+// step() runs for all of them before the next runs for any, so their feedback chains stand
+// side by side in the instruction stream and a processor whose scheduler holds fewer
+// instructions than one step still finds work from every chain.
+#ifndef TESSARY_FOR_EACH_UNIT
  #if defined(__GNUC__) && ! defined(__clang__)
-  #define TESSARY_FOR_EACH_SECTION(n, count) _Pragma ("GCC unroll 8") for (int n = 0; n < (count); ++n)
+  #define TESSARY_FOR_EACH_UNIT(n, count) _Pragma ("GCC unroll 8") for (int n = 0; n < (count); ++n)
  #else
-  #define TESSARY_FOR_EACH_SECTION(n, count) for (int n = 0; n < (count); ++n)
+  #define TESSARY_FOR_EACH_UNIT(n, count) for (int n = 0; n < (count); ++n)
  #endif
 #endif
 
-/** One sample through `count` independent sections: reads their inputs `x` and states
-    `s1`, `s2`, writes the new states and the step's terms. `Constants` has the members of
-    StepConstants. */
+/** One sample through `count` independent units, each a section or a register of sections
+    side by side (whatever one V holds): reads their inputs `x` and states `s1`, `s2`, writes
+    the new states and the step's terms. `Constants` has the members of StepConstants. */
 template <typename Ops, int count, typename Constants>
 forcedinline void step (const Constants* c, const typename Ops::V* x, typename Ops::V* s1, typename Ops::V* s2,
                         Terms<Ops>* out) noexcept
@@ -49,31 +49,31 @@ forcedinline void step (const Constants* c, const typename Ops::V* x, typename O
     V a[count], b[count], t[count], ga[count], ghp[count], gbp[count];
 
     // hp = (x - 2R s1 - g s1 - s2) h; bp = g hp + s1; lp = g bp + s2; s1' = g hp + bp; s2' = g bp + lp
-    TESSARY_FOR_EACH_SECTION (n, count)
+    TESSARY_FOR_EACH_UNIT (n, count)
         a[n] = s1[n], b[n] = s2[n];
-    TESSARY_FOR_EACH_SECTION (n, count)
+    TESSARY_FOR_EACH_UNIT (n, count)
         t[n] = Ops::mul (c[n].twoR, a[n]);
-    TESSARY_FOR_EACH_SECTION (n, count)
+    TESSARY_FOR_EACH_UNIT (n, count)
         ga[n] = Ops::mul (c[n].g, a[n]);
-    TESSARY_FOR_EACH_SECTION (n, count)
+    TESSARY_FOR_EACH_UNIT (n, count)
         t[n] = Ops::sub (x[n], t[n]);
-    TESSARY_FOR_EACH_SECTION (n, count)
+    TESSARY_FOR_EACH_UNIT (n, count)
         t[n] = Ops::sub (t[n], ga[n]);
-    TESSARY_FOR_EACH_SECTION (n, count)
+    TESSARY_FOR_EACH_UNIT (n, count)
         t[n] = Ops::sub (t[n], b[n]);
-    TESSARY_FOR_EACH_SECTION (n, count)
+    TESSARY_FOR_EACH_UNIT (n, count)
         out[n].hp = Ops::mul (t[n], c[n].h);
-    TESSARY_FOR_EACH_SECTION (n, count)
+    TESSARY_FOR_EACH_UNIT (n, count)
         ghp[n] = Ops::mul (c[n].g, out[n].hp);
-    TESSARY_FOR_EACH_SECTION (n, count)
+    TESSARY_FOR_EACH_UNIT (n, count)
         out[n].bp = Ops::add (ghp[n], a[n]);
-    TESSARY_FOR_EACH_SECTION (n, count)
+    TESSARY_FOR_EACH_UNIT (n, count)
         gbp[n] = Ops::mul (c[n].g, out[n].bp);
-    TESSARY_FOR_EACH_SECTION (n, count)
+    TESSARY_FOR_EACH_UNIT (n, count)
         out[n].lp = Ops::add (gbp[n], b[n]);
-    TESSARY_FOR_EACH_SECTION (n, count)
+    TESSARY_FOR_EACH_UNIT (n, count)
         s1[n] = Ops::add (ghp[n], out[n].bp);
-    TESSARY_FOR_EACH_SECTION (n, count)
+    TESSARY_FOR_EACH_UNIT (n, count)
         s2[n] = Ops::add (gbp[n], out[n].lp);
 }
 
