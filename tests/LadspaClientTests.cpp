@@ -154,8 +154,8 @@ struct LadspaClients : ::testing::Test
     {
         juce::AudioBuffer<float> audio;
         double sampleRate = 0.0;
-        const auto error = ferrox_render::readAudioFile (file, audio, sampleRate);
-        EXPECT_TRUE (error.isEmpty()) << error;
+        const auto error = ferrox_render::readWholeFile (file.getFullPathName(), audio, sampleRate);
+        EXPECT_FALSE (error.failed()) << error.message;
         return audio;
     }
 
@@ -180,7 +180,7 @@ TEST_F (LadspaClients, EachSoundsAsTheRendererOnMonoAndStereo)
             for (int i = 0; i < noise.getNumSamples(); ++i)
                 noise.setSample (ch, i, std::floor (noise.getSample (ch, i) * 0.25f * 32768.0f) / 32768.0f);
         const auto in = folder.getChildFile ("in.wav");
-        ASSERT_TRUE (ferrox_render::writeFloatWav (in, noise, 48000.0).isEmpty());
+        ASSERT_FALSE (ferrox_render::writeFloatWav (in, noise, 48000.0).failed());
         for (const auto* bits : { "24", "16" })
             ASSERT_TRUE (shell ("sox -D " + quoted (in) + " -b " + bits + " " + quoted (folder.getChildFile (juce::String ("in") + bits + ".wav"))));
 

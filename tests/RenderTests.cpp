@@ -40,8 +40,19 @@ struct RenderFixture : ::testing::Test
     juce::File write (const juce::String& name, const juce::AudioBuffer<float>& audio, double rate)
     {
         const auto file = dir.getChildFile (name);
-        EXPECT_TRUE (ferrox_render::writeFloatWav (file, audio, rate).isEmpty());
+        EXPECT_FALSE (ferrox_render::writeFloatWav (file, audio, rate).failed());
         return file;
+    }
+
+    /** A FLAC file made from a WAV by the flac tool (Debian's flac), as users make theirs. */
+    juce::File encodeFlac (const juce::File& wav)
+    {
+        const auto flac = wav.withFileExtension ("flac");
+        juce::ChildProcess encode;
+        EXPECT_TRUE (encode.start (juce::StringArray { "flac", "-s", "-f", "-o", flac.getFullPathName(), wav.getFullPathName() }));
+        encode.waitForProcessToFinish (30000);
+        EXPECT_TRUE (flac.existsAsFile()) << "the flac tool (Debian's flac) made no file";
+        return flac;
     }
 };
 
@@ -72,12 +83,12 @@ TEST_F (RenderFixture, RenderedFileEqualsTheProcessorInProcess)
 
         juce::AudioBuffer<float> expected, actual;
         double rate = 0.0, outRate = 0.0;
-        ASSERT_TRUE (ferrox_render::readAudioFile (input, expected, rate).isEmpty());
+        ASSERT_FALSE (ferrox_render::readWholeFile (input.getFullPathName(), expected, rate).failed());
         TessaryFerroxAudioProcessor p;
         ASSERT_NO_FATAL_FAILURE (applySettings (p, settings));
         ferrox_render::render (p, expected, rate, 300);
 
-        ASSERT_TRUE (ferrox_render::readAudioFile (output, actual, outRate).isEmpty());
+        ASSERT_FALSE (ferrox_render::readWholeFile (output.getFullPathName(), actual, outRate).failed());
         EXPECT_EQ (outRate, 44100.0);
         ASSERT_EQ (actual.getNumChannels(), channels);
         ASSERT_EQ (actual.getNumSamples(), expected.getNumSamples());
@@ -188,10 +199,6 @@ TEST_F (RenderFixture, ResponsePlotAndTable)
 
 TEST_F (RenderFixture, FlacInputDecodesLikeTheSameWav)
 {
-    const juce::File encoder ("/usr/bin/flac");
-    if (! encoder.existsAsFile())
-        GTEST_SKIP() << "no flac encoder to make a test file";
-
     // 16-bit samples survive both containers exactly.
     const auto wav = dir.getChildFile ("in16.wav");
     {
@@ -201,16 +208,13 @@ TEST_F (RenderFixture, FlacInputDecodesLikeTheSameWav)
         stream.release();
         writer->writeFromAudioSampleBuffer (ChainFixture::noise (2, 22050, 4), 0, 22050);
     }
-    const auto flac = dir.getChildFile ("in.flac");
-    juce::ChildProcess encode;
-    ASSERT_TRUE (encode.start (juce::StringArray { encoder.getFullPathName(), "-s", "-o", flac.getFullPathName(), wav.getFullPathName() }));
-    encode.waitForProcessToFinish (30000);
+    const auto flac = encodeFlac (wav);
     ASSERT_TRUE (flac.existsAsFile());
 
     juce::AudioBuffer<float> fromWav, fromFlac;
     double wavRate = 0.0, flacRate = 0.0;
-    ASSERT_TRUE (ferrox_render::readAudioFile (wav, fromWav, wavRate).isEmpty());
-    ASSERT_EQ (ferrox_render::readAudioFile (flac, fromFlac, flacRate), juce::String());
+    ASSERT_FALSE (ferrox_render::readWholeFile (wav.getFullPathName(), fromWav, wavRate).failed());
+    ASSERT_FALSE (ferrox_render::readWholeFile (flac.getFullPathName(), fromFlac, flacRate).failed());
     EXPECT_EQ (flacRate, 44100.0);
     ASSERT_EQ (fromFlac.getNumSamples(), fromWav.getNumSamples());
     for (int ch = 0; ch < 2; ++ch)
@@ -292,7 +296,7 @@ int framesIn (const juce::File& file)
 {
     juce::AudioBuffer<float> audio;
     double rate = 0.0;
-    return ferrox_render::readAudioFile (file, audio, rate).isEmpty() ? audio.getNumSamples() : -1;
+    return ! ferrox_render::readWholeFile (file.getFullPathName(), audio, rate).failed() ? audio.getNumSamples() : -1;
 }
 
 /** The same samples as RF64 writes them: sizes of 0xFFFFFFFF pointing to a ds64 chunk that
@@ -410,7 +414,7 @@ TEST_F (RenderFixture, DamagedAndOddInputs)
             {
                 juce::AudioBuffer<float> audio;
                 double rate = 0.0;
-                ASSERT_TRUE (ferrox_render::readAudioFile (out, audio, rate).isEmpty());
+                ASSERT_FALSE (ferrox_render::readWholeFile (out.getFullPathName(), audio, rate).failed());
                 for (int ch = 0; ch < audio.getNumChannels(); ++ch)
                     EXPECT_TRUE (juce::FloatVectorOperations::findMinAndMax (audio.getReadPointer (ch), audio.getNumSamples()).getLength() < 10.0f);
             }
@@ -463,10 +467,6 @@ TEST_F (RenderFixture, EveryContainerReadsFromAStream)
 
 TEST_F (RenderFixture, DamagedOrCutFlacSaysWhere)
 {
-    const juce::File encoder ("/usr/bin/flac");
-    if (! encoder.existsAsFile())
-        GTEST_SKIP() << "no flac encoder to make a test file";
-
     const auto wav = dir.getChildFile ("in16.wav");
     WavFields pcm16;
     pcm16.tag = 1;
@@ -474,10 +474,7 @@ TEST_F (RenderFixture, DamagedOrCutFlacSaysWhere)
     pcm16.frames = 48000;
     const auto bytes = wavBytes (pcm16, [] (int ch, int i) { return juce::Random ((juce::int64) (i * 2 + ch)).nextFloat() - 0.5f; });
     ASSERT_TRUE (wav.replaceWithData (bytes.getData(), bytes.getSize()));
-    const auto flac = dir.getChildFile ("in.flac");
-    juce::ChildProcess encode;
-    ASSERT_TRUE (encode.start (juce::StringArray { encoder.getFullPathName(), "-s", "-o", flac.getFullPathName(), wav.getFullPathName() }));
-    encode.waitForProcessToFinish (30000);
+    const auto flac = encodeFlac (wav);
 
     juce::MemoryBlock good;
     ASSERT_TRUE (flac.loadFileAsData (good));
@@ -633,7 +630,7 @@ TEST_F (RenderFixture, StreamingMatchesTheProcessorBitForBit)
         {
             juce::AudioBuffer<float> actual;
             double rate = 0.0;
-            ASSERT_TRUE (ferrox_render::readAudioFile (file, actual, rate).isEmpty()) << file.getFileName();
+            ASSERT_FALSE (ferrox_render::readWholeFile (file.getFullPathName(), actual, rate).failed()) << file.getFileName();
             ASSERT_EQ (actual.getNumSamples(), expected.getNumSamples());
             for (int ch = 0; ch < 2; ++ch)
                 EXPECT_EQ (std::memcmp (actual.getReadPointer (ch), expected.getReadPointer (ch), sizeof (float) * (size_t) actual.getNumSamples()), 0)
@@ -649,7 +646,7 @@ TEST_F (RenderFixture, IntegerFormatsDitherAndCountClips)
     ASSERT_EQ (runTool ({ in.getFullPathName(), floatOut.getFullPathName(), "--set", "volumeID=-12" }).exitCode, 0);
     juce::AudioBuffer<float> reference;
     double rate = 0.0;
-    ASSERT_TRUE (ferrox_render::readAudioFile (floatOut, reference, rate).isEmpty());
+    ASSERT_FALSE (ferrox_render::readWholeFile (floatOut.getFullPathName(), reference, rate).failed());
 
     const struct
     {
@@ -675,7 +672,7 @@ TEST_F (RenderFixture, IntegerFormatsDitherAndCountClips)
         ASSERT_EQ (run.exitCode, 0) << run.output;
         EXPECT_FALSE (run.output.contains ("clipped"));
         juce::AudioBuffer<float> actual;
-        ASSERT_TRUE (ferrox_render::readAudioFile (out, actual, rate).isEmpty());
+        ASSERT_FALSE (ferrox_render::readWholeFile (out.getFullPathName(), actual, rate).failed());
         ASSERT_EQ (actual.getNumSamples(), reference.getNumSamples());
         auto worst = 0.0f;
         for (int ch = 0; ch < 2; ++ch)
@@ -896,8 +893,8 @@ TEST_F (RenderFixture, NothingExactIsDithered)
         ASSERT_EQ (runTool ({ in16.getFullPathName(), again.getFullPathName(), "--bits", "16" }).exitCode, 0);
         juce::AudioBuffer<float> before, after;
         double rate = 0.0;
-        ASSERT_TRUE (ferrox_render::readAudioFile (in16, before, rate).isEmpty());
-        ASSERT_TRUE (ferrox_render::readAudioFile (again, after, rate).isEmpty());
+        ASSERT_FALSE (ferrox_render::readWholeFile (in16.getFullPathName(), before, rate).failed());
+        ASSERT_FALSE (ferrox_render::readWholeFile (again.getFullPathName(), after, rate).failed());
         ASSERT_EQ (after.getNumSamples(), before.getNumSamples());
         for (int ch = 0; ch < 2; ++ch)
             EXPECT_EQ (std::memcmp (before.getReadPointer (ch), after.getReadPointer (ch), sizeof (float) * (size_t) before.getNumSamples()), 0);
@@ -907,7 +904,7 @@ TEST_F (RenderFixture, NothingExactIsDithered)
     ASSERT_EQ (runTool ({ silence.getFullPathName(), silent16.getFullPathName(), "--bits", "16" }).exitCode, 0);
     juce::AudioBuffer<float> result;
     double rate = 0.0;
-    ASSERT_TRUE (ferrox_render::readAudioFile (silent16, result, rate).isEmpty());
+    ASSERT_FALSE (ferrox_render::readWholeFile (silent16.getFullPathName(), result, rate).failed());
     for (int ch = 0; ch < 2; ++ch)
         EXPECT_EQ (result.findMinMax (ch, 0, result.getNumSamples()), juce::Range<float>()) << "silence stays silent";
 }
@@ -983,7 +980,7 @@ TEST_F (RenderFixture, NothingGivenIsReplacedByMistake)
     const auto longName = juce::String::repeatedString ("a", 251) + ".wav"; // 255 bytes, the most a name may have
     const auto makeFiles = [&] (const juce::File& folder) {
         EXPECT_TRUE (folder.createDirectory());
-        EXPECT_TRUE (ferrox_render::writeFloatWav (folder.getChildFile ("c.wav"), ChainFixture::noise (2, 4800, 7), 48000.0).isEmpty());
+        EXPECT_FALSE (ferrox_render::writeFloatWav (folder.getChildFile ("c.wav"), ChainFixture::noise (2, 4800, 7), 48000.0).failed());
         EXPECT_TRUE (folder.getChildFile ("c.wav").copyFileTo (folder.getChildFile (longName)));
         EXPECT_TRUE (folder.getChildFile ("o.wav").replaceWithText ("the user's earlier render"));
         EXPECT_EQ (runTool ({ "--set", "volumeID=-6", "--save-state", folder.getChildFile ("s.state").getFullPathName() }).exitCode, 0);

@@ -1,4 +1,5 @@
 #include "ChainFixture.h"
+#include "EveryParameterMoved.h"
 
 #include <tessary_utils/tessary_utils.h>
 
@@ -37,19 +38,12 @@ int countChildren (const juce::ValueTree& tree, const juce::Identifier& type)
     return n;
 }
 
-/** Every parameter set to a value away from its default (three quarters of its travel). */
-void setAllAwayFromDefaults (TessaryFerroxAudioProcessor& p)
-{
-    for (auto* parameter : p.getParameters())
-        parameter->setValueNotifyingHost (parameter->isBoolean() ? 1.0f : parameter->getDefaultValue() < 0.5f ? 0.75f
-                                                                                                              : 0.25f);
-}
 } // namespace
 
 TEST (State, RoundTripOfEveryValueAndTheWindowSize)
 {
     TessaryFerroxAudioProcessor a;
-    setAllAwayFromDefaults (a);
+    moveEveryParameter (a);
     a.variableTree.setProperty ("width", 800, nullptr);
     a.variableTree.setProperty ("height", 500, nullptr);
 

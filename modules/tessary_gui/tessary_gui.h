@@ -21,5 +21,6 @@
 
 #include "looks/CustomDialLabel.h"
 #include "looks/CustomBorder.h"
+#include "controls/FilmStrip.h"
 #include "controls/ImageFader.h"
 #include "controls/VUMeter.h"

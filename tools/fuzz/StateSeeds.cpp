@@ -3,6 +3,7 @@
 // a fault with, kept so that every run tries them again.
 //
 //   ferrox-state-seeds DIR      (the fuzz test reads tests/fuzz-seeds)
+#include <EveryParameterMoved.h>
 #include <PluginProcessor.h>
 
 #include <iostream>
@@ -16,13 +17,6 @@ juce::MemoryBlock saved (TessaryFerroxAudioProcessor& processor)
     return block;
 }
 
-/** Every parameter three quarters of its travel away from its default, every switch on. */
-void moveEveryParameter (TessaryFerroxAudioProcessor& processor)
-{
-    for (auto* parameter : processor.getParameters())
-        parameter->setValueNotifyingHost (parameter->isBoolean() ? 1.0f : parameter->getDefaultValue() < 0.5f ? 0.75f
-                                                                                                              : 0.25f);
-}
 } // namespace
 
 int main (int argc, char** argv)

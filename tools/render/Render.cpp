@@ -46,8 +46,7 @@ constexpr int numChunks = 4;
 constexpr int targetChunkFrames = 65536; // large hand-overs: fewer wake-ups, and the filtering runs longer undisturbed
 } // namespace
 
-void render (TessaryFerroxAudioProcessor& processor, juce::AudioBuffer<float>& audio, double sampleRate, int blockSize,
-             const std::function<void (double)>& progress)
+void render (TessaryFerroxAudioProcessor& processor, juce::AudioBuffer<float>& audio, double sampleRate, int blockSize)
 {
     const auto channels = audio.getNumChannels();
     TessaryOffline::prepareAndPreRoll (processor, channels, sampleRate, blockSize);
@@ -59,8 +58,6 @@ void render (TessaryFerroxAudioProcessor& processor, juce::AudioBuffer<float>& a
         const auto n = juce::jmin (blockSize, total - start);
         juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), channels, start, n);
         processor.processBlock (block, midi);
-        if (progress)
-            progress ((double) (start + n) / (double) total);
     }
 }
 
@@ -234,33 +231,28 @@ juce::String describeParameters()
     return text;
 }
 
-juce::String readAudioFile (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate)
-{
-    return readWholeFile (file.getFullPathName(), audio, sampleRate).message;
-}
-
-juce::String writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
+Error writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
 {
     PendingFiles files;
     juce::File temporary;
     if (auto error = files.add (file.getFullPathName(), temporary); error.failed())
-        return error.message;
+        return error;
 
     OutputFormat format;
     std::unique_ptr<AudioOutput> output;
     Error error;
     auto stream = DescriptorStream::openFile (temporary, file.getFullPathName(), error);
     if (error.failed())
-        return error.message;
+        return error;
     if (error = AudioOutput::create (std::move (stream), true, format, audio.getNumChannels(), sampleRate, audio.getNumSamples(), {}, output);
         error.failed())
-        return error.message;
+        return error;
     if (auto error = output->write (audio.getArrayOfReadPointers(), audio.getNumSamples()); error.failed())
-        return error.message;
+        return error;
     juce::StringArray nothingToCarry;
     if (auto error = output->finish ({}, nothingToCarry); error.failed())
-        return error.message;
+        return error;
     output.reset();
-    return files.commit().message;
+    return files.commit();
 }
 } // namespace ferrox_render

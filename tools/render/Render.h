@@ -11,8 +11,7 @@ namespace ferrox_render
 {
 /** Runs a whole buffer through the processor in place, block by block, the way a host plays a
     file (prepared and pre-rolled first). */
-void render (TessaryFerroxAudioProcessor& processor, juce::AudioBuffer<float>& audio, double sampleRate, int blockSize,
-             const std::function<void (double)>& progress = {});
+void render (TessaryFerroxAudioProcessor& processor, juce::AudioBuffer<float>& audio, double sampleRate, int blockSize);
 
 /** What a streamed render met on the way. */
 struct RenderReport
@@ -44,10 +43,6 @@ juce::String describeParameters();
     takes 0 or 1 only. */
 Error setParameter (TessaryFerroxAudioProcessor& processor, const juce::String& id, const juce::String& valueText);
 
-/** Reads WAV, AIFF or FLAC whole. Returns an error message, or an empty string. */
-juce::String readAudioFile (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate);
-
-/** Writes 32-bit float WAV through a temporary file in the target folder. Returns an error
-    message, or an empty string. */
-juce::String writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate);
+/** Writes 32-bit float WAV through a temporary file in the target folder. */
+Error writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate);
 } // namespace ferrox_render

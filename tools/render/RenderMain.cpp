@@ -795,8 +795,8 @@ int writeDemo (const juce::String& path)
         demo.setSample (1, i, 0.25f * (random.nextFloat() * 2.0f - 1.0f));
     }
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
-    if (const auto error = ferrox_render::writeFloatWav (file, demo, rate); error.isNotEmpty())
-        return fail (error);
+    if (const auto error = ferrox_render::writeFloatWav (file, demo, rate); error.failed())
+        return fail (error.message);
     std::cout << "demo signal " << file.getFullPathName() << "\n";
     return 0;
 }

@@ -82,7 +82,8 @@ struct PackedRegister
                 gains = gains && (outputs[t] == Output::lowShelf || outputs[t] == Output::bell || outputs[t] == Output::highShelf);
                 passes = passes && (outputs[t] == Output::lowPass || outputs[t] == Output::highPass);
             }
-            outputRule = gains ? OutputRule::kGainTerms : passes ? OutputRule::kPassTerms : OutputRule::kPerSection;
+            outputRule = gains ? OutputRule::kGainTerms : passes ? OutputRule::kPassTerms
+                                                                 : OutputRule::kPerSection;
         }
 
         g = spread (placed, &Section::g);
@@ -195,7 +196,7 @@ forcedinline void stepAndNarrow (const PackedRegister* regs, const V* x, V* s1, 
 
     // Narrowed between sections, exactly as one section after another would hand it on.
     TESSARY_FOR_EACH_UNIT (n, count)
-        y[n] = Simd::narrow (outputFor (regs[n], x[n], terms[n]));
+    y[n] = Simd::narrow (outputFor (regs[n], x[n], terms[n]));
 }
 
 /** N sections over at most one chunk, with section k on sample i - k * stagger. */

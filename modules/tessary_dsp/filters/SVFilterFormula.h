@@ -50,31 +50,31 @@ forcedinline void step (const Constants* c, const typename Ops::V* x, typename O
 
     // hp = (x - 2R s1 - g s1 - s2) h; bp = g hp + s1; lp = g bp + s2; s1' = g hp + bp; s2' = g bp + lp
     TESSARY_FOR_EACH_UNIT (n, count)
-        a[n] = s1[n], b[n] = s2[n];
+    a[n] = s1[n], b[n] = s2[n];
     TESSARY_FOR_EACH_UNIT (n, count)
-        t[n] = Ops::mul (c[n].twoR, a[n]);
+    t[n] = Ops::mul (c[n].twoR, a[n]);
     TESSARY_FOR_EACH_UNIT (n, count)
-        ga[n] = Ops::mul (c[n].g, a[n]);
+    ga[n] = Ops::mul (c[n].g, a[n]);
     TESSARY_FOR_EACH_UNIT (n, count)
-        t[n] = Ops::sub (x[n], t[n]);
+    t[n] = Ops::sub (x[n], t[n]);
     TESSARY_FOR_EACH_UNIT (n, count)
-        t[n] = Ops::sub (t[n], ga[n]);
+    t[n] = Ops::sub (t[n], ga[n]);
     TESSARY_FOR_EACH_UNIT (n, count)
-        t[n] = Ops::sub (t[n], b[n]);
+    t[n] = Ops::sub (t[n], b[n]);
     TESSARY_FOR_EACH_UNIT (n, count)
-        out[n].hp = Ops::mul (t[n], c[n].h);
+    out[n].hp = Ops::mul (t[n], c[n].h);
     TESSARY_FOR_EACH_UNIT (n, count)
-        ghp[n] = Ops::mul (c[n].g, out[n].hp);
+    ghp[n] = Ops::mul (c[n].g, out[n].hp);
     TESSARY_FOR_EACH_UNIT (n, count)
-        out[n].bp = Ops::add (ghp[n], a[n]);
+    out[n].bp = Ops::add (ghp[n], a[n]);
     TESSARY_FOR_EACH_UNIT (n, count)
-        gbp[n] = Ops::mul (c[n].g, out[n].bp);
+    gbp[n] = Ops::mul (c[n].g, out[n].bp);
     TESSARY_FOR_EACH_UNIT (n, count)
-        out[n].lp = Ops::add (gbp[n], b[n]);
+    out[n].lp = Ops::add (gbp[n], b[n]);
     TESSARY_FOR_EACH_UNIT (n, count)
-        s1[n] = Ops::add (ghp[n], out[n].bp);
+    s1[n] = Ops::add (ghp[n], out[n].bp);
     TESSARY_FOR_EACH_UNIT (n, count)
-        s2[n] = Ops::add (gbp[n], out[n].lp);
+    s2[n] = Ops::add (gbp[n], out[n].lp);
 }
 
 /** The section's output: every term at its level (`levels`, indexed by MixTerm), with the gain

@@ -23,18 +23,9 @@ void ImageFader::setFilmStrip (juce::Image filmStrip, int numFrames)
 {
     _filmStrip = filmStrip;
     _numFrames = numFrames;
-
-    // A count below one cannot divide the strip: treat it like a missing strip.
-    if (_filmStrip.isValid() && _numFrames >= 1)
-    {
-        _frameHeight = _filmStrip.getHeight() / _numFrames;
-        _frameWidth = _filmStrip.getWidth();
-    }
-    else
-    {
-        _frameHeight = _frameWidth = 0;
-    }
-
+    const auto frames = FilmStrip::slice (_filmStrip, _numFrames);
+    _frameWidth = frames.frameWidth;
+    _frameHeight = frames.frameHeight;
     repaint();
 }
 
@@ -46,7 +37,7 @@ void ImageFader::setValueType (CustomDialLabel::ValueType type)
 
 int ImageFader::frameForProportion (int numFrames, float proportion) noexcept
 {
-    return (int) ((float) (numFrames - 1) * proportion);
+    return FilmStrip::frameForProportion (numFrames, proportion);
 }
 
 int ImageFader::getFrameIndex()

@@ -26,16 +26,9 @@ void VUMeter::setImages (juce::Image filmStrip, juce::Image scale, juce::Image f
     _faceImage = face;
     _stillLayers = {};
 
-    if (_filmStrip.isValid())
-    {
-        _frameHeight = _filmStrip.getHeight() / _numFrames;
-        _frameWidth = _filmStrip.getWidth();
-    }
-    else
-    {
-        _frameHeight = _frameWidth = 0;
-    }
-
+    const auto frames = FilmStrip::slice (_filmStrip, _numFrames);
+    _frameWidth = frames.frameWidth;
+    _frameHeight = frames.frameHeight;
     repaint();
 }
 
@@ -126,7 +119,7 @@ juce::RectangleList<int> VUMeter::needleMoveArea (int fromFrame, int toFrame) co
 int VUMeter::getFrameIndex()
 {
     const auto proportion = (float) _valueSlider.valueToProportionOfLength (_valueSlider.getValue());
-    return (int) ((float) (_numFrames - 1) * proportion);
+    return FilmStrip::frameForProportion (_numFrames, proportion);
 }
 
 juce::Rectangle<float> VUMeter::faceArea (int width, int height)
