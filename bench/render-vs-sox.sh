@@ -4,13 +4,13 @@
 # one run. The 1-, 10- and 60-minute files show whether memory depends on the length. Give
 # more than one renderer (an older build, say) to compare them in the same run.
 #
-#   bench/render-vs-sox.sh [ROUNDS] [RENDER ...]    RENDER defaults to build/tools/ferrox-render
+#   bench/render-vs-sox.sh [ROUNDS] [RENDER ...]    RENDER defaults to build/render/ferrox-render
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-3}
 shift || true
 renders=("$@")
-[ ${#renders[@]} -gt 0 ] || renders=(build/tools/ferrox-render)
+[ ${#renders[@]} -gt 0 ] || renders=(build/render/ferrox-render)
 
 if ! command -v sox >/dev/null || [ ! -x /usr/bin/time ]; then
     echo "installing sox and time"
