@@ -1,5 +1,5 @@
 // FLAC through the system's libFLAC (Debian's JUCE leaves its own copy out), one frame at a time.
-#include "PcmInput.h"
+#include "InputReaders.h"
 
 #include <FLAC/stream_decoder.h>
 

@@ -5,6 +5,8 @@
 
 namespace ferrox_render::input
 {
+using Kind = Error::Kind;
+
 int readFully (juce::InputStream& stream, void* dest, int numBytes)
 {
     int done = 0;
@@ -111,4 +113,20 @@ Error DeclaredLength::check (const juce::String& name, juce::int64 declared, juc
         return Error::make (Error::Kind::damaged, name + " holds no audio: its header declares none, or nothing follows it");
     return Error::ok();
 }
+Error checkChannelsAndRate (const juce::String& name, int channels, double rate)
+{
+    if (channels < 1)
+        return Error::make (Kind::damaged, name + " has a damaged header: " + juce::String (channels) + " channels");
+    if (channels > AudioInput::maxChannels)
+        return Error::make (Kind::channels, name + " has " + juce::String (channels) + " channels; ferrox-render takes up to " + juce::String (AudioInput::maxChannels));
+    if (! (rate >= 1000.0 && rate <= 768000.0))
+        return Error::make (Kind::damaged, name + " has a damaged header: sample rate " + juce::String (rate));
+    return Error::ok();
+}
+
+Error notAudio (const juce::String& name)
+{
+    return Error::make (Kind::notAudio, "cannot decode " + name + ": not an audio file ferrox-render reads (WAV, AIFF, FLAC, or what libsndfile reads: MP3, Ogg Vorbis, Opus, CAF, W64 and more)");
+}
+
 } // namespace ferrox_render::input

@@ -77,7 +77,10 @@ bool skipId3 (juce::InputStream& stream, uint8_t (&magic)[4], int& got, juce::Me
     a placeholder (0 or all ones, which recorders write before they know, or SoX's 0x7ffff000
     for a stream of unknown length) declares nothing, and the audio runs to the end of the
     input as an unfinished recording's does; any other length is the audio, so what follows
-    it is not audio and an input that ends before it is cut short. */
+    it is not audio and an input that ends before it is cut short. One exception, WAV's: a
+    data chunk of size 0 followed by another chunk (the reader looks ahead eight bytes) is an
+    empty recording, not an unfinished one, since an unfinished recording has audio after its
+    data chunk. */
 struct DeclaredLength
 {
     static bool isPlaceholder (juce::uint64 bytes) noexcept { return bytes == 0 || bytes == 0xFFFFFFFFull || bytes == 0x7FFFF000ull; }

@@ -1,0 +1,471 @@
+// The renderer's command line: its arguments, batches, pipes and signals, names, and the files
+// it must never replace.
+#include "RenderFixture.h"
+
+TEST_F (RenderFixture, BadInputGetsAClearAnswerAndNoFile)
+{
+    const auto good = write ("good.wav", ChainFixture::noise (2, 4800, 1), 48000.0);
+    const auto threeChannels = write ("three.wav", ChainFixture::noise (3, 4800, 2), 48000.0);
+    const auto garbage = dir.getChildFile ("garbage.wav");
+    garbage.replaceWithText ("this is not audio");
+    const auto badState = dir.getChildFile ("bad.state");
+    badState.replaceWithText ("not a state");
+    const auto out = dir.getChildFile ("out.wav");
+
+    const struct
+    {
+        juce::StringArray args;
+        const char* message;
+    } cases[] = {
+        { { good.getFullPathName(), out.getFullPathName(), "--set", "nope=1" }, "unknown parameter ID 'nope'; valid IDs: filter1GainID" },
+        { { good.getFullPathName(), out.getFullPathName(), "--set", "filter1GainID=99" }, "outside its range -15 to 15" },
+        { { good.getFullPathName(), out.getFullPathName(), "--set", "volumeID=loud" }, "'loud' is not a number" },
+        { { good.getFullPathName(), out.getFullPathName(), "--set", "volumeID" }, "--set takes ID=VALUE" },
+        { { dir.getChildFile ("missing.wav").getFullPathName(), out.getFullPathName() }, "input file does not exist" },
+        { { garbage.getFullPathName(), out.getFullPathName() }, "cannot decode" },
+        { { threeChannels.getFullPathName(), out.getFullPathName() }, "three.wav has 3 channels" },
+        { { good.getFullPathName(), out.getFullPathName(), "--state", badState.getFullPathName() }, "is not a saved Ferrox state" },
+        { { good.getFullPathName(), out.getFullPathName(), "--block", "0" }, "--block takes a whole number" },
+        { { good.getFullPathName(), out.getFullPathName(), "--frobnicate" }, "unknown option --frobnicate" },
+        { { good.getFullPathName() }, "expected an input and an output file" },
+        { { "--write-demo", dir.getChildFile ("demo.flac").getFullPathName() }, "--write-demo writes a WAV file: name it .wav" },
+        { { "--write-demo", dir.getChildFile ("demo.wav").getFullPathName(), good.getFullPathName(), out.getFullPathName() },
+          "--write-demo writes the test signal and nothing else" },
+        { { "--write-demo", dir.getChildFile ("demo.wav").getFullPathName(), "--set", "volumeID=3" }, "nothing else" },
+        { { good.getFullPathName(), out.getFullPathName(), "--csv", "-" }, "--csv writes a file; '-' (standard output) is for audio only" },
+        { { "--out-dir", dir.getFullPathName(), "--save-state", dir.getChildFile ("s.state").getFullPathName(), good.getFullPathName() },
+          "describe one setting, not a batch" },
+        { { good.getFullPathName(), out.getFullPathName(), "--help=yes" }, "--help takes no value" },
+        { { good.getFullPathName(), out.getFullPathName(), "--set", "lowShelfToggleID=0.5" }, "lowShelfToggleID is a switch: 0 (off) or 1 (on)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto run = runTool (c.args);
+        EXPECT_EQ (run.exitCode, 1) << c.message;
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        EXPECT_FALSE (out.exists()) << c.message;
+        EXPECT_EQ (dir.findChildFiles (juce::File::findFiles, false, "*.tmp*").size(), 0) << "no temporary left behind";
+    }
+}
+
+TEST_F (RenderFixture, ArgumentsAreCheckedStrictly)
+{
+    const auto in = write ("in.wav", ChainFixture::noise (1, 480, 3), 48000.0);
+    const auto out = dir.getChildFile ("out.wav");
+    const struct
+    {
+        juce::StringArray args;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        { { "--help" }, 0, "Usage: ferrox-render IN OUT" },
+        { { "--version" }, 0, "ferrox-render 1." },
+        { { in.getFullPathName(), out.getFullPathName(), "--block", "4294967808" }, 1, "--block takes a whole number from 1 to 65536" },
+        { { in.getFullPathName(), out.getFullPathName(), "--block", "12x" }, 1, "--block takes a whole number" },
+        { { in.getFullPathName(), out.getFullPathName(), "--bits", "20" }, 1, "--bits takes 16, 24 or 32" },
+        { { in.getFullPathName(), out.getFullPathName(), "--rate", "96000" }, 1, "a render runs at IN's own rate" },
+        { { in.getFullPathName(), dir.getChildFile ("out.mp3").getFullPathName() }, 1, "name it .wav, .aiff or .flac" },
+        { { in.getFullPathName(), out.getFullPathName(), "--set", "filter1QID=0.05", "--set", "filter2QID=0.95",
+            "--set", "hpCutoffID=20", "--set", "volumeID=-30" },
+          0,
+          "rendered" },
+        { { in.getFullPathName(), out.getFullPathName(), "--set", "filter1QID=0.0499" }, 1, "outside its range" },
+        { { "-h" }, 0, "Usage: ferrox-render IN OUT" },
+        { { "--help" }, 0, "filter1CutoffID     30 to 400 Hz, default 80\n" },
+        { { in.getFullPathName(), out.getFullPathName(), "--set", "volumeID=30" }, 0, "above full scale" },
+        { { "-V" }, 0, "ferrox-render 1." },
+        { { in.getFullPathName(), out.getFullPathName(), "--block=12x" }, 1, "--block takes a whole number" },
+        { { in.getFullPathName(), out.getFullPathName(), "--block=256", "--set=volumeID=-3" }, 0, "rendered" },
+        { { "--", in.getFullPathName(), out.getFullPathName() }, 0, "rendered" },
+        { { in.getFullPathName(), "-out.wav" }, 1, "goes after --" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto run = runTool (c.args);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+    }
+}
+
+TEST_F (RenderFixture, BatchEqualsSingleRendersAndFailsFilesAlone)
+{
+    const auto outDir = dir.getChildFile ("out");
+    ASSERT_TRUE (outDir.createDirectory());
+    const auto a = write ("a.wav", ChainFixture::noise (2, 7000, 1), 48000.0);
+    const auto b = write ("b.wav", ChainFixture::noise (1, 5000, 2), 44100.0);
+    const auto bad = dir.getChildFile ("bad.wav");
+    bad.replaceWithText ("not audio");
+
+    auto args = settings;
+    args.addArray ({ "--out-dir", outDir.getFullPathName(), "-j", "2", a.getFullPathName(), bad.getFullPathName(), b.getFullPathName() });
+    const auto run = runTool (args);
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_TRUE (run.output.contains ("rendered 2 of 3 files")) << run.output;
+    EXPECT_TRUE (run.output.contains (bad.getFullPathName())) << run.output;
+    EXPECT_FALSE (outDir.getChildFile ("bad.wav").exists());
+
+    for (const auto& in : { a, b })
+    {
+        const auto single = dir.getChildFile ("single-" + in.getFileName());
+        auto singleArgs = settings;
+        singleArgs.addArray ({ in.getFullPathName(), single.getFullPathName() });
+        ASSERT_EQ (runTool (singleArgs).exitCode, 0);
+        juce::MemoryBlock x, y;
+        ASSERT_TRUE (single.loadFileAsData (x));
+        ASSERT_TRUE (outDir.getChildFile (in.getFileName()).loadFileAsData (y));
+        EXPECT_TRUE (x == y) << in.getFileName();
+    }
+}
+
+// A render stopped by a signal halfway leaves no temporary and no output.
+TEST_F (RenderFixture, SignalsLeaveNoTemporary)
+{
+    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+    {
+        SCOPED_TRACE (signalNumber);
+        // The input is a pipe the test feeds, so the render is surely mid-way when the signal comes.
+        const auto fifo = dir.getChildFile ("in.wav"), out = dir.getChildFile ("out.wav");
+        fifo.deleteFile();
+        ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+        const auto pid = ::fork();
+        ASSERT_GE (pid, 0);
+        if (pid == 0)
+        {
+            ::execl (FERROX_RENDER_PATH, FERROX_RENDER_PATH, fifo.getFullPathName().toRawUTF8(), out.getFullPathName().toRawUTF8(), (char*) nullptr);
+            ::_exit (127);
+        }
+
+        const auto writer = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY);
+        ASSERT_GE (writer, 0);
+        WavFields longFile;
+        longFile.frames = 48000 * 60;
+        longFile.dataSize = (juce::int64) longFile.frames * 8;
+        WavFields firstSecond = longFile;
+        firstSecond.frames = 48000;
+        const auto bytes = wavBytes (firstSecond, noiseSample);
+        ASSERT_EQ (::write (writer, bytes.getData(), bytes.getSize()), (ssize_t) bytes.getSize());
+
+        for (int i = 0; i < 500 && temporariesIn (dir).isEmpty(); ++i)
+            juce::Thread::sleep (10);
+        EXPECT_FALSE (temporariesIn (dir).isEmpty()) << "the render had started";
+
+        ::kill (pid, signalNumber);
+        int status = 0;
+        ::waitpid (pid, &status, 0);
+        ::close (writer);
+        ASSERT_TRUE (WIFEXITED (status));
+        EXPECT_EQ (WEXITSTATUS (status), 128 + signalNumber);
+        EXPECT_TRUE (temporariesIn (dir).isEmpty()) << temporariesIn (dir).joinIntoString (" ");
+        EXPECT_FALSE (out.exists());
+    }
+}
+
+// Names as people give them: accents and spaces in inputs, outputs, folders and messages.
+TEST_F (RenderFixture, Utf8NamesEverywhere)
+{
+    const auto in = write (juce::CharPointer_UTF8 ("caf\xc3\xa9.wav"), ChainFixture::noise (2, 4800, 1), 48000.0);
+    const auto out = dir.getChildFile (juce::CharPointer_UTF8 ("\xc3\xa9 \xc3\xbc.wav"));
+    const auto run = runTool ({ in.getFullPathName(), out.getFullPathName() });
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (out.existsAsFile());
+    EXPECT_EQ (framesIn (out), 4800);
+
+    // A batch into a folder that does not exist yet: made on the way, as mkdir -p would.
+    const auto outDir = dir.getChildFile (juce::CharPointer_UTF8 ("dir \xc3\xbc/mastered"));
+    const auto batch = runTool ({ "--out-dir", outDir.getFullPathName(), in.getFullPathName() });
+    EXPECT_EQ (batch.exitCode, 0) << batch.output;
+    EXPECT_TRUE (batch.output.contains ("made the folder " + outDir.getFullPathName())) << batch.output;
+    EXPECT_EQ (framesIn (outDir.getChildFile (in.getFileName())), 4800);
+
+    const auto missing = dir.getChildFile (juce::CharPointer_UTF8 ("\xc3\xa9.wav"));
+    const auto notThere = runTool ({ missing.getFullPathName(), out.getFullPathName() });
+    EXPECT_EQ (notThere.exitCode, 1);
+    EXPECT_TRUE (notThere.output.contains (missing.getFullPathName())) << notThere.output;
+}
+
+// Shell habits: closed descriptors, a reader that stops early, lengths through pipes.
+TEST_F (RenderFixture, PipesAndClosedDescriptors)
+{
+    const auto in = write ("in.wav", ChainFixture::noise (2, 48000 * 2, 1), 48000.0);
+    const auto out = dir.getChildFile ("out.wav"), state = dir.getChildFile ("s.state");
+    const struct
+    {
+        juce::String command;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        { tool + " " + quoted (in) + " - >&-", 1, "standard output is closed" },
+        { tool + " - " + quoted (out) + " <&-", 1, "standard input is closed" },
+        { tool + " " + quoted (in) + " " + quoted (out) + " --report - >&-", 1, "standard output is closed" },
+        { tool + " --out-dir " + quoted (dir.getChildFile ("od")) + " --files-from - " + " <&-", 1, "the list of files standard input: it is empty" },
+        // A reader that goes away ends the render as it ends any member of a pipeline.
+        { tool + " " + quoted (in) + " - --save-state " + quoted (state) + " | head -c 100 > /dev/null; exit ${PIPESTATUS[0]}", 141, "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.command);
+        const auto run = runShell (c.command);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        EXPECT_FALSE (out.exists());
+        EXPECT_FALSE (state.exists());
+        EXPECT_TRUE (temporariesIn (dir).isEmpty()) << temporariesIn (dir).joinIntoString (" ");
+    }
+
+    // When IN's length is known, the header on standard output says it, as a file's would.
+    const auto piped = dir.getChildFile ("piped.wav");
+    ASSERT_EQ (runShell (tool + " " + quoted (in) + " - > " + quoted (piped)).exitCode, 0);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (piped.loadFileAsData (bytes));
+    juce::MemoryInputStream header (bytes, false);
+    header.setPosition (4);
+    EXPECT_EQ ((juce::int64) (juce::uint32) header.readInt() + 8, (juce::int64) bytes.getSize());
+    EXPECT_EQ (framesIn (piped), 48000 * 2);
+}
+
+// Nothing a user gave is replaced by mistake: an output that is an input or another output
+// (by any name, a link, a hard link) is refused before any work, and so is a batch that would
+// render over its own inputs; writing over an input happens only when asked for in so many words.
+TEST_F (RenderFixture, NothingGivenIsReplacedByMistake)
+{
+    // Each case runs in a folder of its own holding these files; "@name" in a case is the path
+    // of that name there.
+    const auto longName = juce::String::repeatedString ("a", 251) + ".wav"; // 255 bytes, the most a name may have
+    const auto makeFiles = [&] (const juce::File& folder) {
+        EXPECT_TRUE (folder.createDirectory());
+        EXPECT_FALSE (ferrox_render::writeFloatWav (folder.getChildFile ("c.wav"), ChainFixture::noise (2, 4800, 7), 48000.0).failed());
+        EXPECT_TRUE (folder.getChildFile ("c.wav").copyFileTo (folder.getChildFile (longName)));
+        EXPECT_TRUE (folder.getChildFile ("o.wav").replaceWithText ("the user's earlier render"));
+        EXPECT_EQ (runTool ({ "--set", "volumeID=-6", "--save-state", folder.getChildFile ("s.state").getFullPathName() }).exitCode, 0);
+        EXPECT_TRUE (folder.getChildFile ("empty.state").create());
+        EXPECT_TRUE (folder.getChildFile ("c.wav").createSymbolicLink (folder.getChildFile ("link.wav"), true));
+        EXPECT_EQ (::link (folder.getChildFile ("c.wav").getFullPathName().toRawUTF8(), folder.getChildFile ("hard.png").getFullPathName().toRawUTF8()), 0);
+    };
+    const juce::StringArray given { "c.wav", "o.wav", "s.state", longName };
+
+    const struct
+    {
+        juce::StringArray args;
+        int exitCode;
+        juce::StringArray message; // every one of these words
+        juce::StringArray changed; // of the given files, the ones the call may change; the rest keep their bytes
+        juce::StringArray made;    // files or folders there afterwards, "!name" for one that must not be
+    } cases[] = {
+        { { "@c.wav", "@o.wav", "--save-state", "@c.wav" }, 1, { "--save-state", "same file as IN" }, {}, {} },
+        { { "@c.wav", "@o.wav", "--response", "@hard.png" }, 1, { "--response", "same file as IN" }, {}, {} },
+        { { "@c.wav", "@o.wav", "--csv", "@o.wav" }, 1, { "--csv", "same file as OUT" }, {}, {} },
+        { { "@c.wav", "@link.wav" }, 1, { "OUT", "same file as IN" }, {}, {} },
+        { { "--response", "@p.png", "--csv", "@p.png" }, 1, { "--csv", "same file as --response" }, {}, { "!p.png" } },
+        { { "--state", "@s.state", "@c.wav", "@s.state" }, 1, { "OUT", "same file as --state" }, {}, {} },
+        { { "@c.wav", "@c.wav", "--set", "volumeID=-6" }, 0, { "rendered" }, { "c.wav" }, {} },
+        { { "--state", "@s.state", "--set", "volumeID=-3", "--save-state", "@s.state" }, 0, { "wrote" }, { "s.state" }, {} },
+        { { "--out-dir", "@", "@c.wav" }, 1, { "the render of", "would replace it", "--replace-inputs" }, {}, {} },
+        { { "--out-dir", "@.", "@c.wav", "@o.wav" }, 1, { "the renders of", "c.wav", "1 more", "--replace-inputs" }, {}, {} },
+        { { "--out-dir", "@", "--replace-inputs", "--set", "volumeID=-6", "@c.wav" }, 0, { "rendered 1 of 1" }, { "c.wav" }, {} },
+        { { "@c.wav", "@o.wav", "--replace-inputs" }, 1, { "--replace-inputs goes with --out-dir" }, {}, {} },
+        { { "--out-dir", "@out", "-j2", "@c.wav", "@" + longName }, 0, { "rendered 2 of 2" }, {}, { "out/c.wav", "out/" + longName } },
+        { { "--out-dir", "@out", "-j=2", "@c.wav" }, 0, { "rendered 1 of 1" }, {}, { "out/c.wav" } },
+        { { "--out-dir", "@out", "@missing.wav", "@o.wav" }, 1, { "rendered 0 of 2" }, {}, { "!out" } },
+        { { "--out-dir", "@c.wav/sub", "@link.wav" }, 1, { "c.wav is a file" }, {}, {} },
+        { { "@c.wav", "@" + longName.replace ("a.wav", "b.wav") }, 0, { "rendered" }, {}, { longName.replace ("a.wav", "b.wav") } },
+        { { "@c.wav", "@out/" }, 1, { "is a folder", "--out-dir" }, {}, { "!out" } },
+        { { "@c.wav", "@o.wav", "@s.state" }, 1, { "not 3 files", "--out-dir" }, {}, {} },
+        { { "--response", "@p.jpg" }, 1, { "name it .png" }, {}, { "!p.jpg" } },
+        { { "--csv", "/dev/null" }, 1, { "not a regular file" }, {}, {} },
+        { { "--state", "@none.state", "--save-state", "@t.state" }, 1, { "none.state", "No such file" }, {}, { "!t.state" } },
+        { { "--state", "@", "--save-state", "@t.state" }, 1, { "is a folder" }, {}, {} },
+        { { "--state", "@empty.state", "--save-state", "@t.state" }, 1, { "is empty" }, {}, {} },
+        { { "--state", "-", "-", "@o.wav" }, 1, { "both read standard input" }, {}, {} },
+        { { "--csv", "@nofolder/t.csv", "--response", "@t.png" }, 1, { "does not exist" }, {}, { "!t.png" } },
+    };
+
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        const auto folder = dir.getChildFile ("case" + juce::String (index++));
+        makeFiles (folder);
+        std::map<juce::String, juce::MemoryBlock> before;
+        for (const auto& name : given)
+            folder.getChildFile (name).loadFileAsData (before[name]);
+
+        juce::StringArray args;
+        for (const auto& arg : c.args)
+            args.add (arg.startsWith ("@") ? folder.getFullPathName() + "/" + arg.substring (1) : arg);
+        SCOPED_TRACE (args.joinIntoString (" "));
+        const auto run = runTool (args);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+        for (const auto& word : c.message)
+            EXPECT_TRUE (run.output.contains (word)) << word << " in: " << run.output;
+        for (const auto& name : given)
+        {
+            juce::MemoryBlock after;
+            folder.getChildFile (name).loadFileAsData (after);
+            if (! c.changed.contains (name))
+            {
+                EXPECT_TRUE (after == before[name]) << name << " changed";
+            }
+            else if (c.exitCode == 0)
+            {
+                EXPECT_FALSE (after == before[name]) << name << " was not rendered";
+            }
+        }
+        for (const auto& made : c.made)
+            EXPECT_EQ (folder.getChildFile (made.trimCharactersAtStart ("!")).exists(), ! made.startsWith ("!")) << made;
+        EXPECT_TRUE (temporariesIn (folder).isEmpty()) << temporariesIn (folder).joinIntoString (" ");
+    }
+}
+
+// A state is read as audio is, from a pipe or standard input too, and new files are made as
+// any program's are, by the umask.
+TEST_F (RenderFixture, StatesFromPipesAndNewFilesByTheUmask)
+{
+    const auto state = dir.getChildFile ("s.state");
+    ASSERT_EQ (runTool ({ "--set", "volumeID=-6", "--save-state", state.getFullPathName() }).exitCode, 0);
+
+    const struct
+    {
+        juce::String shell; // run by bash, with the tool as $0's neighbour in "tool"
+        juce::String made;
+        int mode;
+    } cases[] = {
+        { "umask 027; " + tool + " --state <(cat " + quoted (state) + ") --save-state " + quoted (dir.getChildFile ("a.state")), "a.state", 0640 },
+        { "umask 002; " + tool + " --state - --save-state " + quoted (dir.getChildFile ("b.state")) + " < " + quoted (state), "b.state", 0664 },
+        { "umask 022; " + tool + " --state " + quoted (state) + " --response " + quoted (dir.getChildFile ("c.png")), "c.png", 0644 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.shell);
+        juce::ChildProcess shell;
+        ASSERT_TRUE (shell.start (juce::StringArray { "bash", "-c", c.shell }, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+        const auto output = shell.readAllProcessOutput();
+        shell.waitForProcessToFinish (60000);
+        EXPECT_EQ (shell.getExitCode(), 0u) << output;
+        struct stat info {};
+        ASSERT_EQ (::stat (dir.getChildFile (c.made).getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ ((int) (info.st_mode & 0777), c.mode);
+        if (c.made.endsWith (".state"))
+        {
+            EXPECT_TRUE (dir.getChildFile (c.made).hasIdenticalContentTo (state)) << c.made;
+        }
+    }
+}
+
+// A batch writes each render in its input's container when the name does not say one (an
+// AIFF-C named .aifc, a Broadcast Wave named .bwf), or all in the one --type names.
+TEST_F (RenderFixture, BatchOutputsTakeTheirInputsContainer)
+{
+    const auto wav = write ("in.bwf", ChainFixture::noise (2, 4800, 5), 48000.0);
+    const auto aiff = dir.getChildFile ("take.aifc");
+    ASSERT_EQ (runTool ({ wav.getFullPathName(), dir.getChildFile ("take.aiff").getFullPathName(), "--bits", "16" }).exitCode, 0);
+    ASSERT_TRUE (dir.getChildFile ("take.aiff").moveFileTo (aiff));
+
+    const auto magicOf = [] (const juce::File& f) {
+        juce::MemoryBlock bytes;
+        f.loadFileAsData (bytes);
+        return bytes.getSize() >= 4 ? juce::String::fromUTF8 ((const char*) bytes.getData(), 4) : juce::String();
+    };
+    const struct
+    {
+        juce::StringArray args;
+        int exitCode;
+        const char* message;
+        std::vector<std::pair<const char*, const char*>> outputs; // name, its first four bytes
+    } cases[] = {
+        { { "--out-dir", "@od", "@take.aifc", "@in.bwf" }, 0, "rendered 2 of 2", { { "od/take.aifc", "FORM" }, { "od/in.bwf", "RIFF" } } },
+        { { "--out-dir", "@od", "--type", "flac", "@take.aifc", "@in.bwf" }, 0, "rendered 2 of 2", { { "od/take.flac", "fLaC" }, { "od/in.flac", "fLaC" } } },
+        { { "--out-dir", "@od", "--type=aiff", "@in.bwf" }, 0, "rendered 1 of 1", { { "od/in.aiff", "FORM" } } },
+        { { "@in.bwf", "@single.bwf" }, 0, "rendered", { { "single.bwf", "RIFF" } } },
+        { { "--type", "flac", "@in.bwf", "@o.wav" }, 1, "--type goes with --out-dir", {} },
+        { { "--out-dir", "@od", "--type", "mp3", "@in.bwf" }, 1, "--type takes wav, aiff or flac", {} },
+    };
+    for (const auto& c : cases)
+    {
+        dir.getChildFile ("od").deleteRecursively();
+        juce::StringArray args;
+        for (const auto& arg : c.args)
+            args.add (arg.startsWith ("@") ? dir.getChildFile (arg.substring (1)).getFullPathName() : arg);
+        SCOPED_TRACE (args.joinIntoString (" "));
+        const auto run = runTool (args);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        for (const auto& [name, magic] : c.outputs)
+        {
+            EXPECT_EQ (magicOf (dir.getChildFile (name)), magic) << name;
+            EXPECT_EQ (framesIn (dir.getChildFile (name)), 4800) << name;
+        }
+    }
+}
+
+// A library of files spread by a job runner: inputs from a list (lines or NUL-ended names),
+// a JSON line a file saying what came of it, and GNU parallel running one render a file gives
+// the same bytes as a batch.
+TEST_F (RenderFixture, JobRunnersGetListsReportsAndTheSameBytes)
+{
+    const juce::StringArray names { "a b.wav", juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9.wav")), "mono.wav" };
+    juce::StringArray inputs;
+    for (int i = 0; i < names.size(); ++i)
+        inputs.add (write (names[i], ChainFixture::noise (i == 2 ? 1 : 2, 4000 + 100 * i, i + 1), 48000.0).getFullPathName());
+    const auto bad = dir.getChildFile ("bad.wav");
+    ASSERT_TRUE (bad.replaceWithText ("not audio"));
+    const auto list0 = dir.getChildFile ("list0"), list = dir.getChildFile ("list");
+    {
+        juce::MemoryOutputStream withZeros;
+        for (const auto& in : inputs)
+        {
+            withZeros << in;
+            withZeros.writeByte (0);
+        }
+        withZeros << bad.getFullPathName();
+        withZeros.writeByte (0);
+        ASSERT_TRUE (list0.replaceWithData (withZeros.getData(), withZeros.getDataSize()));
+    }
+    ASSERT_TRUE (list.replaceWithText (inputs.joinIntoString ("\r\n") + "\r\n", false, false, "\n")); // a list written on Windows too
+
+    auto args = settings;
+    const auto batchDir = dir.getChildFile ("batch"), report = dir.getChildFile ("report.jsonl");
+    args.addArray ({ "--out-dir", batchDir.getFullPathName(), "--files0-from", list0.getFullPathName(), "--report", report.getFullPathName() });
+    const auto batch = runTool (args);
+    EXPECT_EQ (batch.exitCode, 1) << batch.output; // the bad file fails alone
+    EXPECT_TRUE (batch.output.contains ("rendered 3 of 4")) << batch.output;
+
+    juce::StringArray lines;
+    lines.addLines (report.loadFileAsString().trimEnd());
+    ASSERT_EQ (lines.size(), 4) << report.loadFileAsString();
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        const auto line = juce::JSON::parse (lines[i]);
+        const auto failed = i == 3;
+        EXPECT_EQ (line["input"].toString(), failed ? bad.getFullPathName() : inputs[i]);
+        EXPECT_EQ (line["output"].toString(), batchDir.getChildFile (failed ? "bad.wav" : names[i]).getFullPathName());
+        EXPECT_EQ (line["status"].toString(), failed ? "failed" : "ok");
+        EXPECT_EQ ((juce::int64) line["frames"], failed ? 0 : 4000 + 100 * i);
+        EXPECT_EQ ((juce::int64) line["clipped"], 0);
+        EXPECT_EQ (line["message"].toString().contains ("not an audio file"), failed) << lines[i];
+    }
+
+    // A list on standard input, a line a name, and the report on standard output.
+    const auto fromStdin = runShell (tool + " --out-dir " + quoted (dir.getChildFile ("stdin")) + " --files-from - --report - < " + quoted (list));
+    EXPECT_EQ (fromStdin.exitCode, 0) << fromStdin.output;
+    EXPECT_EQ (juce::StringArray::fromLines (fromStdin.output).joinIntoString ("\n").retainCharacters ("{").length(), 3) << fromStdin.output;
+
+    if (! juce::File ("/usr/bin/parallel").existsAsFile())
+    {
+        GTEST_SKIP() << "GNU parallel (Debian's parallel) is not installed";
+    }
+    const auto perFile = dir.getChildFile ("parallel");
+    ASSERT_TRUE (perFile.createDirectory());
+    const auto joblog = dir.getChildFile ("joblog");
+    const auto parallel = runShell ("tr -d '\\r' < " + quoted (list) + " | tr '\\n' '\\0' | parallel -0 --will-cite --joblog " + quoted (joblog) + " -j 2 " + tool + " {} "
+                                    + quoted (perFile) + "/{/} " + settings.joinIntoString (" "));
+    EXPECT_EQ (parallel.exitCode, 0) << parallel.output;
+    EXPECT_EQ (juce::StringArray::fromLines (joblog.loadFileAsString().trim()).size(), 4) << joblog.loadFileAsString();
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name);
+        EXPECT_TRUE (perFile.getChildFile (name).hasIdenticalContentTo (batchDir.getChildFile (name)));
+    }
+}

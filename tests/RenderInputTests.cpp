@@ -1,0 +1,383 @@
+// What the renderer reads: every container and source, damaged and odd inputs, the formats
+// libsndfile reads.
+#include "RenderFixture.h"
+
+TEST_F (RenderFixture, FlacInputDecodesLikeTheSameWav)
+{
+    // 16-bit samples survive both containers exactly.
+    const auto wav = dir.getChildFile ("in16.wav");
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (wav);
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), 44100.0, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        writer->writeFromAudioSampleBuffer (ChainFixture::noise (2, 22050, 4), 0, 22050);
+    }
+    const auto flac = encodeFlac (wav);
+    ASSERT_TRUE (flac.existsAsFile());
+
+    juce::AudioBuffer<float> fromWav, fromFlac;
+    double wavRate = 0.0, flacRate = 0.0;
+    ASSERT_FALSE (ferrox_render::readWholeFile (wav.getFullPathName(), fromWav, wavRate).failed());
+    ASSERT_FALSE (ferrox_render::readWholeFile (flac.getFullPathName(), fromFlac, flacRate).failed());
+    EXPECT_EQ (flacRate, 44100.0);
+    ASSERT_EQ (fromFlac.getNumSamples(), fromWav.getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (std::memcmp (fromFlac.getReadPointer (ch), fromWav.getReadPointer (ch), sizeof (float) * 22050), 0);
+}
+
+// Every case through a file and through a pipe: the rule for the lengths a header declares
+// is the same for both.
+TEST_F (RenderFixture, DamagedAndOddInputs)
+{
+    const WavFields plain;
+    auto truncated = wavBytes (plain, noiseSample);
+    truncated.setSize (truncated.getSize() / 2);
+
+    WavFields unknownLength = plain, zeroLength = plain, soxUnknown = plain, pastTheEnd = plain, doubles = plain, wma = plain,
+              pcm16 = plain, noFrames = plain;
+    unknownLength.dataSize = 0xFFFFFFFFll;
+    zeroLength.dataSize = 0;
+    soxUnknown.dataSize = 0x7FFFF000ll;
+    pastTheEnd.dataSize = plain.frames * 8 * 3;
+    doubles.bits = 64;
+    wma.tag = 0x0161; // neither the WAV reader nor libsndfile decodes it
+    wma.bits = 8;
+    pcm16.tag = 1;
+    pcm16.bits = 16;
+    noFrames.frames = 0;
+
+    auto rf64Cut = rf64Bytes (plain, 4800 * 8);
+    rf64Cut.setSize (rf64Cut.getSize() - 8 * 100);
+
+    WavFields withBadSamples = plain;
+    const auto badSample = [] (int ch, int i) {
+        if (ch == 0 && i == 100)
+            return std::numeric_limits<double>::quiet_NaN();
+        if (ch == 1 && i == 200)
+            return std::numeric_limits<double>::infinity();
+        if (ch == 0 && i == 300)
+            return -std::numeric_limits<double>::infinity();
+        return noiseSample (ch, i);
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        int exitCode;
+        const char* message;
+        int outputFrames; // -1: no output
+    };
+    const Case cases[] = {
+        { "truncated data", truncated, 1, "is cut short: its header promises 4800 frames, the input holds 2397", -1 },
+        { "data size all ones", wavBytes (unknownLength, noiseSample), 0, "rendered", 4800 },
+        { "data size 0: an unfinished recording", wavBytes (zeroLength, noiseSample), 0, "rendered", 4800 },
+        { "data size 0, then a chunk: an empty recording", withChunkAfter (wavBytes (noFrames, noiseSample)), 1, "holds no audio", -1 },
+        { "SoX's length for a stream it cannot measure", wavBytes (soxUnknown, noiseSample), 0, "rendered", 4800 },
+        { "a chunk after the data", withChunkAfter (wavBytes (plain, noiseSample)), 0, "rendered", 4800 },
+        { "data size past the end", wavBytes (pastTheEnd, noiseSample), 1, "its header promises 14400 frames, the input holds 4800", -1 },
+        { "RF64", rf64Bytes (plain, 4800 * 8), 0, "rendered", 4800 },
+        { "RF64 with a chunk after the data", withChunkAfter (rf64Bytes (plain, 4800 * 8)), 0, "rendered", 4800 },
+        { "RF64 declaring more than it holds", rf64Bytes (plain, 14400 * 8), 1, "its header promises 14400 frames, the input holds 4800", -1 },
+        { "RF64 cut short", rf64Cut, 1, "its header promises 4800 frames, the input holds 4700", -1 },
+        { "RF64 unfinished: ds64 not written yet", rf64Bytes (plain, 0), 0, "rendered", 4800 },
+        { "64-bit float", wavBytes (doubles, noiseSample), 0, "rendered", 4800 },
+        { "16-bit PCM", wavBytes (pcm16, noiseSample), 0, "rendered", 4800 },
+        { "Windows Media Audio", wavBytes (wma, noiseSample), 1, "its encoding is format tag 0x0161", -1 },
+        { "text named .wav", juce::MemoryBlock ("this is not audio at all", 24), 1, "not an audio file ferrox-render reads", -1 },
+        { "nothing at all", juce::MemoryBlock(), 1, "is empty", -1 },
+        { "NaN and infinities", wavBytes (withBadSamples, badSample), 0, "held 3 samples that were not finite", 4800 },
+    };
+
+    const auto in = dir.getChildFile ("in.wav"), out = dir.getChildFile ("out.wav");
+    const std::pair<const char*, juce::String> sources[] = {
+        { "file", tool + " " + quoted (in) + " " + quoted (out) },
+        { "pipe", "cat " + quoted (in) + " | " + tool + " - " + quoted (out) },
+    };
+    for (const auto& c : cases)
+        for (const auto& [source, command] : sources)
+        {
+            SCOPED_TRACE (juce::String (c.name) + " through a " + source);
+            out.deleteFile();
+            // JUCE deletes a file replaced by nothing; an empty input is a file of no bytes.
+            in.deleteFile();
+            ASSERT_TRUE (c.bytes.isEmpty() ? in.create().wasOk() : in.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+            const auto run = runShell (command + " --set filter2GainID=6");
+            EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+            EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+            EXPECT_EQ (out.existsAsFile() ? framesIn (out) : -1, c.outputFrames);
+            EXPECT_TRUE (temporariesIn (dir).isEmpty()) << temporariesIn (dir).joinIntoString (" ");
+
+            if (out.existsAsFile())
+            {
+                juce::AudioBuffer<float> audio;
+                double rate = 0.0;
+                ASSERT_FALSE (ferrox_render::readWholeFile (out.getFullPathName(), audio, rate).failed());
+                for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                    EXPECT_TRUE (juce::FloatVectorOperations::findMinAndMax (audio.getReadPointer (ch), audio.getNumSamples()).getLength() < 10.0f);
+            }
+        }
+
+    // Asked for in so many words, a file cut short renders what it holds, with a warning; the
+    // header on a pipe then promises nothing it cannot keep.
+    ASSERT_TRUE (in.replaceWithData (truncated.getData(), truncated.getSize()));
+    for (const auto& [source, command] : sources)
+    {
+        SCOPED_TRACE (source);
+        out.deleteFile();
+        const auto run = runShell (command + " --ignore-length");
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.output.contains ("warning: ") && run.output.contains ("is cut short") && run.output.contains ("rendered the 2397 frames")) << run.output;
+        EXPECT_EQ (framesIn (out), 2397);
+    }
+    const auto piped = runShell ("cat " + quoted (in) + " | " + tool + " - - --ignore-length | " + tool + " - " + quoted (out));
+    EXPECT_EQ (piped.exitCode, 0) << piped.output;
+    EXPECT_EQ (framesIn (out), 2397);
+}
+
+// Every container reads from whatever a shell hands over: a FIFO, /dev/stdin, `<(...)`.
+TEST_F (RenderFixture, EveryContainerReadsFromAStream)
+{
+    const auto wav = write ("in.wav", ChainFixture::noise (2, 9600, 6), 48000.0);
+    const auto out = dir.getChildFile ("out.wav");
+    for (const auto* container : { "wav", "aiff", "flac" })
+    {
+        const auto in = dir.getChildFile (juce::String ("in16.") + container);
+        ASSERT_EQ (runTool ({ wav.getFullPathName(), in.getFullPathName(), "--bits", "16" }).exitCode, 0);
+        const auto fifo = dir.getChildFile ("fifo");
+        const juce::String commands[] = {
+            tool + " <(cat " + quoted (in) + ") " + quoted (out),
+            "cat " + quoted (in) + " | " + tool + " /dev/stdin " + quoted (out),
+            "cat " + quoted (in) + " | " + tool + " - " + quoted (out),
+            "rm -f " + quoted (fifo) + "; mkfifo " + quoted (fifo) + "; (cat " + quoted (in) + " > " + quoted (fifo) + " &); " + tool + " "
+                + quoted (fifo) + " " + quoted (out),
+        };
+        for (const auto& command : commands)
+        {
+            SCOPED_TRACE (command);
+            out.deleteFile();
+            const auto run = runShell (command);
+            EXPECT_EQ (run.exitCode, 0) << run.output;
+            EXPECT_EQ (framesIn (out), 9600);
+        }
+    }
+}
+
+TEST_F (RenderFixture, DamagedOrCutFlacSaysWhere)
+{
+    const auto wav = dir.getChildFile ("in16.wav");
+    WavFields pcm16;
+    pcm16.tag = 1;
+    pcm16.bits = 16;
+    pcm16.frames = 48000;
+    const auto bytes = wavBytes (pcm16, [] (int ch, int i) { return juce::Random ((juce::int64) (i * 2 + ch)).nextFloat() - 0.5f; });
+    ASSERT_TRUE (wav.replaceWithData (bytes.getData(), bytes.getSize()));
+    const auto flac = encodeFlac (wav);
+
+    juce::MemoryBlock good;
+    ASSERT_TRUE (flac.loadFileAsData (good));
+
+    // Damaged bytes in the middle; and a stream whose frames all arrive but whose header
+    // promises more, as a file cut at a frame boundary looks.
+    auto damaged = good, cutAtAFrame = good;
+    for (size_t i = damaged.getSize() / 2; i < damaged.getSize() / 2 + 64; ++i)
+        damaged[i] = (char) (damaged[i] ^ 0x5a);
+    auto* info = static_cast<uint8_t*> (cutAtAFrame.getData()) + 8 + 10; // STREAMINFO: rate, channels, bits, total
+    uint64_t packed = 0;
+    for (int i = 0; i < 8; ++i)
+        packed = (packed << 8) | info[i];
+    packed += 4096; // the 36 lowest bits count the samples
+    for (int i = 7; i >= 0; --i, packed >>= 8)
+        info[i] = (uint8_t) packed;
+
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* message;
+    } cases[] = {
+        { "damaged", damaged, "damaged FLAC stream at frame" },
+        { "cut at a frame", cutAtAFrame, "is cut short: its header promises 52096 frames, the input holds 48000" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (flac.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        const auto out = dir.getChildFile ("out.wav");
+        const auto run = runTool ({ flac.getFullPathName(), out.getFullPathName() });
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        EXPECT_FALSE (out.exists());
+        EXPECT_TRUE (temporariesIn (dir).isEmpty());
+    }
+}
+
+// Integer samples narrower than their bytes (20 bits in 3, as SoX and recorders write them)
+// read as the container they fill, in WAV and AIFF alike.
+TEST_F (RenderFixture, TwentyBitSamplesReadAsTheirContainer)
+{
+    constexpr int frames = 2400, channels = 2;
+    const auto samples = [] (bool bigEndian) {
+        juce::MemoryOutputStream data;
+        for (int i = 0; i < frames * channels; ++i)
+        {
+            // 20 bits, left-justified: the low four bits of the 24 are zero.
+            const auto word = (uint32_t) ((int32_t) (noiseSample (i % channels, i / channels) * 524287.0) << 4);
+            const uint8_t bytes[] = { (uint8_t) word, (uint8_t) (word >> 8), (uint8_t) (word >> 16) };
+            for (int b = 0; b < 3; ++b)
+                data.writeByte ((char) bytes[bigEndian ? 2 - b : b]);
+        }
+        return data.getMemoryBlock();
+    };
+    const auto wav = [&] (int bits) {
+        juce::MemoryOutputStream out;
+        const auto data = samples (false);
+        out.write ("RIFF", 4);
+        out.writeInt (36 + (int) data.getSize());
+        out.write ("WAVEfmt ", 8);
+        for (const auto value : { 16, 1 | (channels << 16), 48000, 48000 * channels * 3, (channels * 3) | (bits << 16) })
+            out.writeInt (value);
+        out.write ("data", 4);
+        out.writeInt ((int) data.getSize());
+        out << data;
+        return out.getMemoryBlock();
+    };
+    const auto aiff = [&] (int bits) {
+        juce::MemoryOutputStream out;
+        const auto data = samples (true);
+        const uint8_t rate48k[10] = { 0x40, 0x0E, 0xBB, 0x80 }; // 48000 as an 80-bit float
+        out.write ("FORM", 4);
+        out.writeIntBigEndian (4 + 26 + 16 + (int) data.getSize());
+        out.write ("AIFFCOMM", 8);
+        out.writeIntBigEndian (18);
+        out.writeShortBigEndian (channels);
+        out.writeIntBigEndian (frames);
+        out.writeShortBigEndian ((short) bits);
+        out.write (rate48k, 10);
+        out.write ("SSND", 4);
+        out.writeIntBigEndian (8 + (int) data.getSize());
+        out.writeInt64 (0); // offset and block size
+        out << data;
+        return out.getMemoryBlock();
+    };
+
+    for (const auto& [extension, make] : { std::pair<const char*, std::function<juce::MemoryBlock (int)>> { "wav", wav }, { "aiff", aiff } })
+    {
+        SCOPED_TRACE (extension);
+        juce::MemoryBlock rendered[2];
+        for (const auto bits : { 20, 24 })
+        {
+            const auto in = dir.getChildFile (juce::String (bits) + "." + extension), out = dir.getChildFile ("out" + juce::String (bits) + ".wav");
+            const auto bytes = make (bits);
+            ASSERT_TRUE (in.replaceWithData (bytes.getData(), bytes.getSize()));
+            auto args = settings;
+            args.addArray ({ in.getFullPathName(), out.getFullPathName() });
+            const auto run = runTool (args);
+            ASSERT_EQ (run.exitCode, 0) << run.output;
+            ASSERT_EQ (framesIn (out), frames);
+            ASSERT_TRUE (out.loadFileAsData (rendered[bits == 24 ? 1 : 0]));
+        }
+        EXPECT_TRUE (rendered[0] == rendered[1]);
+    }
+}
+
+// The formats users have that the renderer does not parse itself go through libsndfile, made
+// here by ffmpeg as users get them (an MP3 with its ID3 tag among them): lossless ones render
+// exactly as the same WAV does, lossy ones keep their length, a pipe reads as the file, and one
+// cut short says so (or, with --ignore-length, renders what it holds).
+TEST_F (RenderFixture, OtherFormatsReadThroughLibsndfile)
+{
+    const auto source = dir.getChildFile ("source.wav");
+    // Noise, so that the encoded audio outweighs the headers and half a file cuts the audio.
+    const auto sourceBytes = wavBytes ({ 2, 48000, 1, 16 }, [] (int ch, int i) {
+        const auto x = std::sin (i * 12.9898 + ch * 78.233) * 43758.5453;
+        return (x - std::floor (x) - 0.5) * 0.8;
+    });
+    ASSERT_TRUE (source.replaceWithData (sourceBytes.getData(), sourceBytes.getSize()));
+    const auto reference = dir.getChildFile ("reference.wav");
+    ASSERT_EQ (runTool ({ source.getFullPathName(), reference.getFullPathName() }).exitCode, 0);
+    juce::MemoryBlock referenceBytes;
+    reference.loadFileAsData (referenceBytes);
+
+    const struct
+    {
+        const char* name;
+        const char* encoder;
+        bool lossless;
+        bool opensCut; // libsndfile refuses some cut files outright, as damaged or cut short
+    } formats[] = {
+        { "take.w64", "-c:a pcm_s16le", true, true },
+        { "take.caf", "-c:a pcm_s16be", true, false },
+        { "take.au", "-c:a pcm_s16be", true, true },
+        { "take.mp3", "-c:a libmp3lame -metadata title=Take", false, true },
+        { "take.ogg", "-c:a libvorbis", false, true },
+        { "take.opus", "-c:a libopus", false, false },
+    };
+    for (const auto& f : formats)
+    {
+        SCOPED_TRACE (f.name);
+        const auto in = dir.getChildFile (f.name);
+        const auto out = dir.getChildFile ("out.wav");
+        ASSERT_EQ (runShell ("ffmpeg -loglevel error -y -i " + quoted (source) + " " + f.encoder + " " + quoted (in)).exitCode, 0);
+        const auto run = runTool ({ in.getFullPathName(), out.getFullPathName() });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        juce::MemoryBlock bytes;
+        out.loadFileAsData (bytes);
+        if (f.lossless)
+            EXPECT_TRUE (bytes == referenceBytes);
+        else
+            EXPECT_EQ (framesIn (out), 48000);
+        const auto piped = runShell ("cat " + quoted (in) + " | " + tool + " - " + quoted (dir.getChildFile ("piped.wav")));
+        EXPECT_EQ (piped.exitCode, 0) << piped.output;
+        EXPECT_TRUE (out.hasIdenticalContentTo (dir.getChildFile ("piped.wav")));
+
+        // Half the file: an MP3 shorter than its LAME header says, an Ogg stream without its
+        // last page, a header that declares more than the file holds.
+        const auto cut = dir.getChildFile (juce::String ("cut-") + f.name);
+        juce::MemoryBlock whole;
+        in.loadFileAsData (whole);
+        ASSERT_TRUE (cut.replaceWithData (whole.getData(), whole.getSize() / 2));
+        const auto cutOut = dir.getChildFile (juce::String ("cut-") + f.name + ".wav");
+        const auto refused = runTool ({ cut.getFullPathName(), cutOut.getFullPathName() });
+        EXPECT_EQ (refused.exitCode, 1) << refused.output;
+        EXPECT_TRUE (refused.output.contains (cut.getFullPathName()) && refused.output.contains ("cut short")) << refused.output;
+        EXPECT_FALSE (cutOut.exists());
+        if (! f.opensCut)
+            continue;
+        const auto kept = runTool ({ cut.getFullPathName(), cutOut.getFullPathName(), "--ignore-length" });
+        EXPECT_EQ (kept.exitCode, 0) << kept.output;
+        EXPECT_TRUE (kept.output.contains ("warning: " + cut.getFullPathName() + " is cut short")) << kept.output;
+    }
+
+    // An encoding the WAV reader does not decode goes to libsndfile when the file can be read
+    // again; through a pipe it cannot, and the refusal names the encoding.
+    const auto muLaw = dir.getChildFile ("mu-law.wav");
+    ASSERT_EQ (runShell ("sox " + quoted (source) + " -e u-law " + quoted (muLaw)).exitCode, 0);
+    const auto fromFile = runTool ({ muLaw.getFullPathName(), dir.getChildFile ("mu-out.wav").getFullPathName() });
+    EXPECT_EQ (fromFile.exitCode, 0) << fromFile.output;
+    EXPECT_EQ (framesIn (dir.getChildFile ("mu-out.wav")), 48000);
+    const auto fromPipe = runShell ("cat " + quoted (muLaw) + " | " + tool + " - " + quoted (dir.getChildFile ("mu-pipe.wav")));
+    EXPECT_EQ (fromPipe.exitCode, 1) << fromPipe.output;
+    EXPECT_TRUE (fromPipe.output.contains ("its encoding is")) << fromPipe.output;
+
+    // Some programs put an ID3 tag before a WAV: the WAV after it is what renders.
+    juce::MemoryOutputStream tagged;
+    const char frame[] = "TIT2\0\0\0\6\0\0\0Take";
+    tagged.write ("ID3\4\0\0\0\0\0\x10", 10);
+    tagged.write (frame, 16);
+    tagged << sourceBytes;
+    const auto taggedWav = dir.getChildFile ("tagged.wav");
+    ASSERT_TRUE (taggedWav.replaceWithData (tagged.getData(), tagged.getDataSize()));
+    EXPECT_EQ (runTool ({ taggedWav.getFullPathName(), dir.getChildFile ("tagged-out.wav").getFullPathName() }).exitCode, 0);
+    EXPECT_TRUE (dir.getChildFile ("tagged-out.wav").hasIdenticalContentTo (reference));
+
+    // A batch writes the render of a format it does not write as WAV, named so.
+    const auto batch = runTool ({ "--out-dir", dir.getChildFile ("od").getFullPathName(), dir.getChildFile ("take.mp3").getFullPathName(),
+                                  dir.getChildFile ("take.w64").getFullPathName() });
+    EXPECT_EQ (batch.exitCode, 1) << batch.output;
+    EXPECT_TRUE (batch.output.contains ("another input of the batch has the same name take.wav")) << batch.output;
+    const auto single = runTool ({ "--out-dir", dir.getChildFile ("od").getFullPathName(), dir.getChildFile ("take.opus").getFullPathName() });
+    EXPECT_EQ (single.exitCode, 0) << single.output;
+    EXPECT_EQ (framesIn (dir.getChildFile ("od/take.wav")), 48000);
+}
