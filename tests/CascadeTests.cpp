@@ -108,7 +108,7 @@ TEST_P (CascadeKernel, MatchesSectionBySectionBitForBit)
         const auto rate = rates[random.nextInt (4)];
         const juce::dsp::ProcessSpec format { rate, 1024, (juce::uint32) channels };
 
-        // Mostly the equaliser's six sections; sometimes more than one pass holds.
+        // Mostly the equaliser's six sections; sometimes more than one group of sections.
         const auto count = trial % 4 == 0 ? 9 : 6;
         std::vector<std::unique_ptr<Filter>> filters;
         std::vector<ReferenceSection> reference ((size_t) count);
