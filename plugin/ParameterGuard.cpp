@@ -27,7 +27,7 @@ ParameterGuard::ParameterGuard (juce::AudioProcessorValueTreeState& storeToWatch
         entry.ranged = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
         entry.plainValue = store.getRawParameterValue (entry.parameterID);
         jassert (entry.ranged != nullptr && entry.plainValue != nullptr);
-        entry.accepted = entry.plainValue->load();
+        entry.accepted = entry.inForce = entry.plainValue->load();
         entry.parameter->addListener (this);
         store.addParameterListener (entry.parameterID, &entry);
     }
@@ -64,7 +64,9 @@ void ParameterGuard::acceptStoredValues() noexcept
     {
         auto& entry = entries[(size_t) i];
         entry.arrivedNonFinite.store (false, std::memory_order_relaxed);
-        entry.accepted.store (entry.plainValue->load (std::memory_order_relaxed), std::memory_order_relaxed);
+        const auto stored = entry.plainValue->load (std::memory_order_relaxed);
+        entry.accepted.store (stored, std::memory_order_relaxed);
+        entry.inForce.store (stored, std::memory_order_relaxed);
     }
     changed.store (allParameters, std::memory_order_release);
 }
@@ -81,5 +83,7 @@ void ParameterGuard::parameterValueChanged (int parameterIndex, float newValue)
     // value by now: the chain hears what the store saves.
     if (finite)
         entry.accepted.store (entry.ranged->convertFrom0to1 (entry.parameter->getValue()), std::memory_order_relaxed);
+    else
+        entry.accepted.store (entry.inForce.load (std::memory_order_relaxed), std::memory_order_relaxed);
     markChanged (parameterIndex);
 }

@@ -16,10 +16,13 @@
 
     The guard keeps the accepted value itself, decided where the value arrives: its listener
     on the parameter hears the value as sent (so it knows whether it was finite) and, when it
-    was, stores the plain value the store holds for it. The value and its verdict are then one
-    atomic, so no block can take a value whose verdict has not arrived yet (JUCE's store
-    writes the clamped end of the range inside setValue for its own parameter type, before
-    any listener hears of it). read() is for the audio thread and never blocks.
+    was, stores the plain value the store holds for it; when it was not, the value the sound
+    last used is put back, so that a finite value no block has used yet (a wrapper's clamped
+    copy of the same infinity, sent ahead of it) does not outlive it. The value and its
+    verdict are then one atomic, so no block can take a value whose verdict has not arrived
+    yet (JUCE's store writes the clamped end of the range inside setValue for its own
+    parameter type, before any listener hears of it). read() is for the audio thread and
+    never blocks.
 
     A parameter's change mark is raised once the accepted value is stored, and again by the
     store's listener once the store holds it, so a block that took a mark early reads again.
@@ -35,15 +38,22 @@ public:
     int indexOf (const juce::String& parameterID) const;
 
     /** The plain value (in the parameter's own units) the chain should use now: the last one
-        that arrived finite. From any thread. */
-    float read (int index) const noexcept
+        that arrived finite, unless a non-finite one came after it. Audio thread. */
+    float read (int index) noexcept
+    {
+        jassert (juce::isPositiveAndBelow (index, numEntries));
+        auto& entry = entries[(size_t) index];
+        const auto value = entry.accepted.load (std::memory_order_relaxed);
+        entry.inForce.store (value, std::memory_order_relaxed);
+        return value;
+    }
+
+    /** The value read() gives now, from any thread: what a save keeps. */
+    float lastGoodValue (int index) const noexcept
     {
         jassert (juce::isPositiveAndBelow (index, numEntries));
         return entries[(size_t) index].accepted.load (std::memory_order_relaxed);
     }
-
-    /** The value read() gives, under the name the state's save uses. */
-    float lastGoodValue (int index) const noexcept { return read (index); }
 
     /** True while the parameter's stored value came from a non-finite one. */
     bool isHoldingLastGood (int index) const noexcept;
@@ -82,6 +92,7 @@ private:
         std::atomic<float>* plainValue = nullptr;
         std::atomic<bool> arrivedNonFinite { false };
         std::atomic<float> accepted { 0.0f };
+        std::atomic<float> inForce { 0.0f }; // what read() last gave the chain
     };
 
     juce::AudioProcessorValueTreeState& store;

@@ -20,8 +20,14 @@ const struct
     { "GENRE", "IGNR", nullptr },
     { "ALBUM", "IPRD", nullptr },
     { "TRACKNUMBER", "ITRK", nullptr },
-    { "ENCODER", "ISFT", nullptr },
 };
+
+/** What names the program that wrote the input (a WAV's ISFT, a Vorbis comment's ENCODER):
+    not carried into another container, whose own writer is the render. */
+bool namesTheWriter (const juce::String& name)
+{
+    return name.equalsIgnoreCase ("ENCODER") || name == "ISFT";
+}
 
 /** Vorbis comment that carries a WAV's speaker positions, as the flac tool writes it. */
 constexpr const char* maskComment = "WAVEFORMATEXTENSIBLE_CHANNEL_MASK";
@@ -66,7 +72,8 @@ void infoTags (const Metadata::Chunk& chunk, std::vector<Tag>& tags)
         for (const auto& t : commonTags)
             if (id == t.info)
                 tag.field = t.comment;
-        tags.push_back (tag);
+        if (! namesTheWriter (id))
+            tags.push_back (tag);
         at += 8 + length + (length & 1);
     }
 }
@@ -80,7 +87,7 @@ std::vector<Tag> tagsOf (const Metadata& m)
         for (const auto& t : commonTags)
             if (field.equalsIgnoreCase (t.comment))
                 tag.field = t.comment;
-        if (! field.equalsIgnoreCase (maskComment))
+        if (! field.equalsIgnoreCase (maskComment) && ! namesTheWriter (field))
             tags.push_back (tag);
     }
     for (const auto& chunk : m.chunks)

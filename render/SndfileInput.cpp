@@ -89,7 +89,6 @@ public:
             { SF_STR_GENRE, "GENRE" },
             { SF_STR_ALBUM, "ALBUM" },
             { SF_STR_TRACKNUMBER, "TRACKNUMBER" },
-            { SF_STR_SOFTWARE, "ENCODER" },
         };
         for (const auto& [id, field] : tags)
             if (const auto* value = sf_get_string (file, id); value != nullptr && *value != '\0')
