@@ -186,7 +186,7 @@ std::string kernelName (const ::testing::TestParamInfo<Kernel>& info)
         case Kernel::kNeon:   return "neon";
         case Kernel::kAvx:    return "avx";
         case Kernel::kAvx512: return "avx512";
-        default:             return "automatic";
+        default:              return "automatic";
     }
 }
 
