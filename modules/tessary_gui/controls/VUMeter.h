@@ -15,8 +15,8 @@ public:
         of the meter where the needle moved, and nothing when the needle stays on its frame. */
     void setLevel (double decibels);
 
-    // The design's: clicks already pass through (setInterceptsMouseClicks), and these say
-    // that nothing here would answer one.
+    // Kept in the meter's interface; clicks already pass through
+    // (setInterceptsMouseClicks), and these say that nothing here would answer one.
     void mouseDown (const juce::MouseEvent&) override {}
     void mouseDrag (const juce::MouseEvent&) override {}
     void mouseUp (const juce::MouseEvent&) override {}
