@@ -1,5 +1,6 @@
 // AIFF and AIFF-C: a FORM header, a common chunk, then the sound chunk read as PcmInput reads it.
 #include "PcmInput.h"
+#include "Text.h"
 
 namespace ferrox_render::input
 {
@@ -40,7 +41,7 @@ Error parseCommon (juce::InputStream& stream, const juce::String& name, const Ch
 
     juce::String compression ("NONE");
     if (isAifc && chunk.size >= 22)
-        compression = juce::String::fromUTF8 ((const char*) comm.get() + 18, 4);
+        compression = textOfBytes (comm.get() + 18, 4);
 
     if (compression == "NONE" || compression == "twos" || compression == "sowt")
     {

@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 #include "FileIdentity.h"
 #include "Render.h"
+#include "Text.h"
 
 namespace ferrox_render::cli
 {
@@ -128,7 +129,11 @@ Error parse (int argc, char** argv, Settings& s)
     // Arguments are bytes in the locale's encoding, which on every Linux system we meet is UTF-8.
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
+    {
+        if (! isUtf8 (argv[i], std::strlen (argv[i])))
+            return Error::make (Kind::usage, "argument " + juce::String (i) + notUtf8Name (argv[i], std::strlen (argv[i])));
         args.add (juce::String::fromUTF8 (argv[i]));
+    }
 
     for (int i = 0; i < args.size(); ++i)
     {

@@ -1,4 +1,5 @@
 #include "FileIdentity.h"
+#include "Text.h"
 
 #include <climits>
 #include <cstdlib>
@@ -24,7 +25,8 @@ juce::String resolvedPathOf (const juce::File& given)
 {
     const auto file = resolveLinks (given);
     char folder[PATH_MAX];
-    if (::realpath (file.getParentDirectory().getFullPathName().toRawUTF8(), folder) == nullptr)
+    // A folder reached through a link may have a name that is not UTF-8: keep the spelling given.
+    if (::realpath (file.getParentDirectory().getFullPathName().toRawUTF8(), folder) == nullptr || ! isUtf8 (folder, std::strlen (folder)))
         return file.getFullPathName();
     return juce::File (juce::String::fromUTF8 (folder)).getChildFile (file.getFileName()).getFullPathName();
 }

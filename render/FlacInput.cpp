@@ -1,5 +1,6 @@
 // FLAC through the system's libFLAC (Debian's JUCE leaves its own copy out), one frame at a time.
 #include "InputReaders.h"
+#include "Text.h"
 
 #include <FLAC/stream_decoder.h>
 
@@ -141,7 +142,7 @@ private:
             const auto& block = metadata->data.vorbis_comment;
             for (FLAC__uint32 i = 0; i < block.num_comments; ++i)
             {
-                const auto entry = juce::String::fromUTF8 ((const char*) block.comments[i].entry, (int) block.comments[i].length);
+                const auto entry = textOfBytes (block.comments[i].entry, block.comments[i].length);
                 self.meta.comments.push_back ({ entry.upToFirstOccurrenceOf ("=", false, false), entry.fromFirstOccurrenceOf ("=", false, false) });
             }
             return;
@@ -149,8 +150,8 @@ private:
         if (metadata->type == FLAC__METADATA_TYPE_PICTURE)
         {
             const auto& p = metadata->data.picture;
-            self.meta.pictures.push_back ({ (uint32_t) p.type, p.width, p.height, p.depth, p.colors, juce::String (p.mime_type),
-                                            juce::String::fromUTF8 ((const char*) p.description), juce::MemoryBlock (p.data, p.data_length) });
+            self.meta.pictures.push_back ({ (uint32_t) p.type, p.width, p.height, p.depth, p.colors, textOfBytes (p.mime_type, std::strlen (p.mime_type)),
+                                            textOfBytes (p.description, std::strlen ((const char*) p.description)), juce::MemoryBlock (p.data, p.data_length) });
             return;
         }
         if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO)

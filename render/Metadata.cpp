@@ -1,4 +1,5 @@
 #include "Metadata.h"
+#include "Text.h"
 
 namespace ferrox_render
 {
@@ -39,19 +40,6 @@ struct Tag
     bool afterAudio = false;
 };
 
-juce::String textOf (const void* data, size_t size)
-{
-    const auto* bytes = static_cast<const char*> (data);
-    while (size > 0 && bytes[size - 1] == '\0')
-        --size;
-    if (juce::CharPointer_UTF8::isValidString (bytes, (int) size))
-        return juce::String::fromUTF8 (bytes, (int) size);
-    juce::String latin1; // as older writers store it
-    for (size_t i = 0; i < size; ++i)
-        latin1 += juce::String::charToString ((juce::juce_wchar) (uint8_t) bytes[i]);
-    return latin1;
-}
-
 uint32_t le32 (const uint8_t* p) { return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24); }
 
 bool isInfoList (const Metadata::Chunk& chunk)
@@ -68,7 +56,7 @@ void infoTags (const Metadata::Chunk& chunk, std::vector<Tag>& tags)
     {
         const auto id = juce::String (reinterpret_cast<const char*> (p + at), 4);
         const auto length = juce::jmin ((size_t) le32 (p + at + 4), size - at - 8);
-        Tag tag { {}, "INFO tag " + id, textOf (p + at + 8, length), chunk.afterAudio };
+        Tag tag { {}, "INFO tag " + id, textOfBytes (p + at + 8, length), chunk.afterAudio };
         for (const auto& t : commonTags)
             if (id == t.info)
                 tag.field = t.comment;
@@ -96,7 +84,7 @@ std::vector<Tag> tagsOf (const Metadata& m)
             infoTags (chunk, tags);
         for (const auto& t : commonTags)
             if (t.aiff != nullptr && m.container == Container::aiff && chunk.id == t.aiff)
-                tags.push_back ({ t.comment, "'" + chunk.id + "' chunk", textOf (chunk.body.getData(), chunk.body.getSize()), chunk.afterAudio });
+                tags.push_back ({ t.comment, "'" + chunk.id + "' chunk", textOfBytes (chunk.body.getData(), chunk.body.getSize()), chunk.afterAudio });
     }
     return tags;
 }
@@ -149,7 +137,7 @@ uint32_t maskOf (const Metadata& m)
 juce::String Metadata::Chunk::name() const
 {
     if (id == "LIST" && body.getSize() >= 4)
-        return "the LIST/" + juce::String::fromUTF8 (static_cast<const char*> (body.getData()), 4).trim() + " chunk";
+        return "the LIST/" + textOfBytes (body.getData(), 4).trim() + " chunk";
     return "the '" + id + "' chunk";
 }
 

@@ -1,4 +1,5 @@
 #include "NamedInputs.h"
+#include "Text.h"
 
 #include <tessary_utils/tessary_utils.h>
 
@@ -60,14 +61,16 @@ Error readFileList (const juce::String& path, char separator, juce::StringArray&
         return error;
     const auto* entry = static_cast<const char*> (list.getData());
     const auto* const listEnd = entry + list.getSize();
-    while (entry < listEnd)
+    for (int number = 1; entry < listEnd; ++number)
     {
         const auto* const entryEnd = std::find (entry, listEnd, separator);
-        auto length = (int) (entryEnd - entry);
+        auto length = (size_t) (entryEnd - entry);
         if (separator == '\n' && length > 0 && entry[length - 1] == '\r')
             --length;
+        if (! isUtf8 (entry, length))
+            return Error::make (Kind::usage, "the list of files " + (path == "-" ? juce::String ("on standard input") : path) + ": name " + juce::String (number) + notUtf8Name (entry, length));
         if (length > 0)
-            inputs.add (juce::String::fromUTF8 (entry, length));
+            inputs.add (juce::String::fromUTF8 (entry, (int) length));
         entry = entryEnd + 1;
     }
     return Error::ok();

@@ -1,4 +1,5 @@
 #include "InputReaders.h"
+#include "Text.h"
 
 #include <sndfile.h>
 
@@ -92,7 +93,7 @@ public:
         };
         for (const auto& [id, field] : tags)
             if (const auto* value = sf_get_string (file, id); value != nullptr && *value != '\0')
-                meta.comments.push_back ({ field, juce::String::fromUTF8 (value) });
+                meta.comments.push_back ({ field, textOfBytes (value, std::strlen (value)) });
     }
 
     ~SndfileInput() override { sf_close (file); }

@@ -185,6 +185,20 @@ TEST_F (RenderFixture, Utf8NamesEverywhere)
     const auto notThere = runTool ({ missing.getFullPathName(), out.getFullPathName() });
     EXPECT_EQ (notThere.exitCode, 1);
     EXPECT_TRUE (notThere.output.contains (missing.getFullPathName())) << notThere.output;
+
+    // A name from a Latin-1 system, on the command line or in a list: refused, shown as it
+    // would read, and nothing written (its bytes once walked JUCE's strings past their end).
+    const auto latin1 = juce::String ("\"$(printf 'caf\\351.wav')\"");
+    const auto listed = dir.getChildFile ("listed");
+    for (const auto& command : { tool + " " + latin1 + " " + quoted (out.getSiblingFile ("latin1.wav")),
+                                 "printf '%s\\n' " + latin1 + " | " + tool + " --out-dir " + quoted (listed) + " --files-from -" })
+    {
+        SCOPED_TRACE (command);
+        const auto run = runShell ("cd " + quoted (dir) + " && " + command);
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_TRUE (run.output.contains (juce::CharPointer_UTF8 ("read as Latin-1 'caf\xc3\xa9.wav', is not UTF-8 text"))) << run.output;
+    }
+    EXPECT_FALSE (out.getSiblingFile ("latin1.wav").exists() || listed.exists());
 }
 
 // Shell habits: closed descriptors, a reader that stops early, lengths through pipes.

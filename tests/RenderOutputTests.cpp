@@ -477,6 +477,14 @@ TEST_F (RenderFixture, MetadataTravelsWithTheAudio)
     EXPECT_TRUE (run.output.contains ("a picture") && run.output.contains ("the tag LYRICIST")) << run.output;
     EXPECT_TRUE (runShell ("ffprobe -v error -show_entries format_tags -of default=nw=1 " + quoted (wav)).output.contains ("TAG:title=Take"));
 
+    // A tag an older tagger wrote in Latin-1 is read as Latin-1 and written as UTF-8; its
+    // bytes, taken as UTF-8, once walked past the end of the text.
+    // (metaflac writes no such tag, so one byte of the tag is changed in place.)
+    const auto latin1 = dir.getChildFile ("latin1.flac");
+    ASSERT_EQ (runShell ("LC_ALL=C sed 's/TITLE=Take/TITLE=T\\xe9ke/' " + quoted (flac) + " > " + quoted (latin1)).exitCode, 0);
+    ASSERT_EQ (runTool ({ latin1.getFullPathName(), flacOut.getFullPathName() }).exitCode, 0);
+    EXPECT_TRUE (runShell ("metaflac --list " + quoted (flacOut)).output.contains (juce::CharPointer_UTF8 ("TITLE=T\xc3\xa9ke")));
+
     // Left out on purpose: nothing carried, nothing said. Through a pipe, what follows the
     // audio cannot be counted in the header, and the note says so.
     run = runTool ({ recorder.getFullPathName(), wav.getFullPathName(), "--no-metadata" });
