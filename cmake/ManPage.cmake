@@ -17,7 +17,8 @@ function(ferrox_add_man_page target name description)
         set(include_file ${include})
     endif()
     add_custom_command(OUTPUT ${page}.gz
-        COMMAND ${HELP2MAN} --no-info --name ${description} ${include_option} --output ${page} $<TARGET_FILE:${target}>
+        # help2man dates the page from SOURCE_DATE_EPOCH when it is set, else from today.
+        COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${FERROX_SOURCE_DATE_EPOCH} ${HELP2MAN} --no-info --name ${description} ${include_option} --output ${page} $<TARGET_FILE:${target}>
         COMMAND gzip -9nf ${page}
         DEPENDS ${target} ${include_file}
         COMMENT "Manual page ${name}(1)"

@@ -5,27 +5,55 @@
 # declared dependencies and Built-Using, its size, the licence, the manual pages, the app's
 # desktop entry, icons, --version and its answer when there is no display, the renderer
 # running, the LV2 metadata (sord_validate among it), and both bundles loading in JUCE's
-# hosting (the Release tree's hosting tests, pointed at the installed copies).
+# hosting (the Release tree's hosting tests, pointed at the installed copies); and builds it a
+# second time in another folder, which must give the same file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-[ -f build-deb/CMakeCache.txt ] || cmake -S . -B build-deb -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-    -DFERROX_BENCH=OFF >/dev/null
-cmake --build build-deb -j "$jobs"
-rm -f build-deb/ferrox_*.deb
-(cd build-deb && cpack -G DEB >/dev/null)
-deb=$(ls build-deb/ferrox_*.deb)
+# The package of the sources in folder $1, built in $1/build-deb; prints its path. Configured
+# every time, since the build's time is read then (a caller's SOURCE_DATE_EPOCH among it).
+buildPackage() {
+    cmake -S "$1" -B "$1/build-deb" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DFERROX_BENCH=OFF >/dev/null
+    cmake --build "$1/build-deb" -j "$jobs" >&2
+    rm -f "$1"/build-deb/ferrox_*.deb
+    (cd "$1/build-deb" && cpack -G DEB >/dev/null)
+    ls "$1"/build-deb/ferrox_*.deb
+}
+deb=$(buildPackage .)
 echo "package: $deb ($(du -h "$deb" | cut -f1))"
 
 root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
+again=$(mktemp -d)
+trap 'rm -rf "$root" "$again"' EXIT
 dpkg -x "$deb" "$root"
 
 status=0
 check() {
     if eval "$2"; then echo "ok: $1"; else echo "FAILED: $1"; status=1; fi
 }
+
+# Reproducible: the same sources built again in another folder, minutes later, give the same
+# file. The copy has no git, so it is given the time the first build took from the commit: the
+# caller's SOURCE_DATE_EPOCH and the commit's own then both stand tested.
+epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+stampedWithEpoch() {
+    local when
+    when=$(TZ=UTC date -d "@$epoch" '+%F %T')
+    [ -z "$(dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar -tv --full-time | grep -v -F " $when ")" ] &&
+        [ -z "$(dpkg-deb --ctrl-tarfile "$deb" | TZ=UTC tar -tv --full-time | grep -v -F " $when ")" ] &&
+        [ -z "$(TZ=UTC ar tv "$deb" | grep -v -F " $(TZ=UTC date -d "@$epoch" '+%b %e %H:%M %Y') ")" ]
+}
+check "every file and archive member carries the build's one time, SOURCE_DATE_EPOCH or the commit's" stampedWithEpoch
+samePackageAgain() {
+    local other
+    git ls-files -z --cached --others --exclude-standard | tar --null -T - --ignore-failed-read -c | tar -x -C "$again"
+    other=$(SOURCE_DATE_EPOCH=$epoch buildPackage "$again")
+    cmp "$deb" "$other" >&2 || { diff -r <(cd "$root" && find . -type f -exec md5sum {} + | sort -k2) \
+        <(mkdir "$again/root" && dpkg -x "$other" "$again/root" && cd "$again/root" && find . -type f -exec md5sum {} + | sort -k2) >&2; return 1; }
+}
+check "built again in another folder, the package is the same file" samePackageAgain
+rm -rf "$again"
 check "lintian: no error, no warning" "lintian --fail-on error,warning --no-tag-display-limit '$deb' >&2"
 check "installed size at most 45 MB" "[ \$(dpkg-deb -f '$deb' Installed-Size) -le 46080 ]"
 check "Built-Using names Debian's JUCE" "dpkg-deb -f '$deb' Built-Using | grep -q '^juce-modules-source (= '"
@@ -40,14 +68,10 @@ check "LV2 exports its entry points alone" "exports usr/lib/lv2/Ferrox.lv2/libFe
 check "LADSPA exports its entry point alone" "exports usr/lib/ladspa/ferrox.so ladspa_descriptor"
 # Built as Debian builds: hardening-check (devscripts) passes every binary on what Debian 12's
 # dpkg-buildflags gives, which has no control-flow protection (and no stack-clash protection,
-# which hardening-check reports as unknown, not as missing). The LADSPA library is compiled
-# fortified too, but has no call whose buffer size the compiler knows, which is all
-# hardening-check counts.
+# which hardening-check reports as unknown, not as missing).
 for binary in usr/bin/ferrox usr/bin/ferrox-render usr/lib/lv2/Ferrox.lv2/libFerrox.so \
               usr/lib/vst3/Ferrox.vst3/Contents/x86_64-linux/Ferrox.so usr/lib/ladspa/ferrox.so; do
-    skip="--nocfprotection"
-    [[ "$binary" == */ladspa/* ]] && skip+=" --nofortify"
-    check "hardening-check: /$binary" "hardening-check $skip '$root/$binary' >/dev/null"
+    check "hardening-check: /$binary" "hardening-check --nocfprotection '$root/$binary' >/dev/null"
 done
 check "the installed LADSPA library lists both plug-ins" \
     "[ \$(LADSPA_PATH='$root/usr/lib/ladspa' analyseplugin -l ferrox.so | grep -c '^ferrox_') -eq 2 ]"
