@@ -77,13 +77,26 @@ void ParameterGuard::parameterValueChanged (int parameterIndex, float newValue)
     if (! juce::isPositiveAndBelow (parameterIndex, numEntries))
         return;
     auto& entry = entries[(size_t) parameterIndex];
-    const auto finite = std::isfinite (newValue);
-    entry.arrivedNonFinite.store (! finite, std::memory_order_relaxed);
     // The plain value exactly as the store computes it from the parameter, which holds the
     // value by now: the chain hears what the store saves.
-    if (finite)
-        entry.accepted.store (entry.ranged->convertFrom0to1 (entry.parameter->getValue()), std::memory_order_relaxed);
-    else
-        entry.accepted.store (entry.inForce.load (std::memory_order_relaxed), std::memory_order_relaxed);
-    markChanged (parameterIndex);
+    settle (entry, newValue, entry.ranged->convertFrom0to1 (entry.parameter->getValue()));
+}
+
+void ParameterGuard::arriveWithoutParameter (int index, float sentValue) noexcept
+{
+    jassert (juce::isPositiveAndBelow (index, numEntries));
+    auto& entry = entries[(size_t) index];
+    // What the parameter would give back after setValue: the float types keep
+    // convertFrom0to1 (sent) and give its convertTo0to1; the bool type keeps and gives the
+    // value itself, whose plain value the same steps reach.
+    const auto heldByParameter = entry.ranged->convertTo0to1 (entry.ranged->convertFrom0to1 (sentValue));
+    settle (entry, sentValue, entry.ranged->convertFrom0to1 (heldByParameter));
+}
+
+void ParameterGuard::settle (Entry& entry, float sentValue, float plainValue) noexcept
+{
+    const auto finite = std::isfinite (sentValue);
+    entry.arrivedNonFinite.store (! finite, std::memory_order_relaxed);
+    entry.accepted.store (finite ? plainValue : entry.inForce.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    markChanged (entry.index);
 }

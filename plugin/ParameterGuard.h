@@ -66,12 +66,23 @@ public:
         thread re-reads only those, so a block with no change costs nothing here. */
     juce::uint32 takeChanges() noexcept { return changed.exchange (0, std::memory_order_acq_rel); }
 
+    /** Takes a value sent for the parameter at `index` (its 0 to 1 value, NaN and infinities
+        included) straight from a host's port, without the parameter: the chain plays what the
+        parameter would store for it, with the same verdict as a value its listeners hear. The
+        parameter and the store keep what they hold, since setting them tells the store's
+        listeners under a lock. Never blocks; one thread at a time. */
+    void arriveWithoutParameter (int index, float sentValue) noexcept;
+
     /** The most parameters a guard watches: one bit each in takeChanges(). */
     static constexpr int maxParameters = std::numeric_limits<juce::uint32>::digits;
 
 private:
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int, bool) override {}
+    struct Entry;
+    // Stores the verdict on a value sent as `sentValue`, whose plain value as the store holds
+    // it is `plainValue` (unused when the value sent was not finite), and marks the change.
+    void settle (Entry& entry, float sentValue, float plainValue) noexcept;
     void markChanged (int index) noexcept
     {
         // Past the last bit a shift is undefined; the constructor refuses such a processor.

@@ -199,6 +199,11 @@ void TessaryFerroxAudioProcessor::reportValuesToLv2Host()
         parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
+void TessaryFerroxAudioProcessor::setParameterFromAudioThread (int index, float normalisedValue) noexcept
+{
+    parameterGuard.arriveWithoutParameter (index, normalisedValue);
+}
+
 void TessaryFerroxAudioProcessor::updateParameters()
 {
     updateParameters (~juce::uint32 {});

@@ -47,6 +47,15 @@ public:
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     static juce::String valueToTextFunction (float value);
     static float textToValueFunction (const juce::String& text);
+    /** Plays the parameter at `index` (the processor's order) as a host's control port sets
+        it, on the audio thread between blocks: `normalisedValue` in its 0 to 1 range as the
+        host sent it, NaN and infinities included, which are held back as from any host; the
+        next block plays it. The parameter object, the store and their listeners are not told
+        (the store tells its listeners under a lock), so this is for wrappers whose host's ports
+        are the only record of the values and where nothing saves the store: the LADSPA. Takes
+        no lock and allocates nothing. */
+    void setParameterFromAudioThread (int index, float normalisedValue) noexcept;
+
     /** Hands every parameter's value to the filters and the volume, as after a prepare. */
     void updateParameters();
 

@@ -296,3 +296,26 @@ TEST (LadspaLifetime, InstancesOnThreadsAreIndependentAndUnloadingLeavesNothingR
         EXPECT_TRUE (sameBits (got[i], expected[i])) << "thread " << i;
     EXPECT_EQ (threadsInThisProcess(), threadsBefore);
 }
+
+// A client interrupted or failing, or a script's exit(), leaves instances alive when the
+// process ends: it ends with the status it chose, not with a crash in the library's static
+// destructors. Each case runs in a process of its own (a re-run of this program).
+TEST (LadspaLifetime, AHostMayExitWithInstancesAlive)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    for (const auto status : { 0, 3 })
+    {
+        EXPECT_EXIT (
+            {
+                auto* library = new LadspaLibrary; // never unloaded, as at exit
+                auto* plugin = new LadspaPlugin (*library->forChannels (2), (unsigned long) rate);
+                plugin->useParameterDefaults();
+                plugin->activate();
+                auto noise = whiteNoise (2, 4096, 5);
+                plugin->process (noise, 0, noise.getNumSamples(), { 512 });
+                std::exit (status);
+            },
+            ::testing::ExitedWithCode (status), "")
+            << "exit (" << status << ")";
+    }
+}

@@ -16,6 +16,9 @@ packages=(
     libgl1-mesa-dev
     libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
+    # RealtimeSanitizer's runtime and the compiler its test host is built with, and the
+    # symboliser that names functions in its reports.
+    clang-19 libclang-rt-19-dev llvm-19
     # Spreads renders over cores and machines in the tests, as the README shows.
     parallel
     # The version .clang-format was written for: others lay out a few constructs differently.

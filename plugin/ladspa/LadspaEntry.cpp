@@ -3,7 +3,7 @@
 #include "LadspaInstance.h"
 
 #include <array>
-#include <iostream>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
@@ -30,23 +30,36 @@ struct Descriptor
 
 // The hosts these run in are not JUCE apps: the library keeps JUCE's own start-up for as long
 // as any instance lives, so that unloading leaves nothing behind. It starts no thread and needs
-// no display; instances on several threads take turns only here, never while audio runs.
+// no display; instances on several threads take turns only here, never while audio runs. Held
+// by a plain pointer, which no static destructor deletes: a host that exits with instances
+// alive (an interrupted client, a script's exit()) would otherwise have JUCE shut down under
+// them, and crash on its way out.
 std::mutex lifetimeLock;
 int numInstances = 0;
-std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceLifetime;
+juce::ScopedJuceInitialiser_GUI* juceLifetime = nullptr;
+
+void releaseJuceIfLast()
+{
+    if (--numInstances == 0)
+    {
+        delete juceLifetime;
+        juceLifetime = nullptr;
+    }
+}
 
 LADSPA_Handle instantiate (const LADSPA_Descriptor* descriptor, unsigned long sampleRate)
 {
     if (sampleRate == 0)
     {
-        std::cerr << "Ferrox: a sample rate of 0 Hz; not instantiated\n";
+        // stdio, not iostreams: its calls are the ones the fortified libc checks.
+        std::fprintf (stderr, "Ferrox: a sample rate of 0 Hz; not instantiated\n");
         return nullptr;
     }
 
     const auto& variant = *static_cast<const Variant*> (descriptor->ImplementationData);
     const std::lock_guard<std::mutex> lock (lifetimeLock);
     if (numInstances++ == 0)
-        juceLifetime = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        juceLifetime = new juce::ScopedJuceInitialiser_GUI();
 
     try
     {
@@ -54,9 +67,8 @@ LADSPA_Handle instantiate (const LADSPA_Descriptor* descriptor, unsigned long sa
     }
     catch (const std::exception& e)
     {
-        std::cerr << "Ferrox: not instantiated: " << e.what() << "\n";
-        if (--numInstances == 0)
-            juceLifetime.reset();
+        std::fprintf (stderr, "Ferrox: not instantiated: %s\n", e.what());
+        releaseJuceIfLast();
         return nullptr;
     }
 }
@@ -65,8 +77,7 @@ void cleanup (LADSPA_Handle instance)
 {
     const std::lock_guard<std::mutex> lock (lifetimeLock);
     delete static_cast<LadspaInstance*> (instance);
-    if (--numInstances == 0)
-        juceLifetime.reset();
+    releaseJuceIfLast();
 }
 
 Descriptor::Descriptor (const Variant& variant)

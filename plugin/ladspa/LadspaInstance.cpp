@@ -70,12 +70,11 @@ void LadspaInstance::applyControl (size_t index, float value) noexcept
 
     // A NaN or an infinity goes in as the plug-in gets one from a host: its guard then keeps
     // the last good value. Made finite here, an infinity would become an end of the range.
-    if (! std::isfinite (value))
-        parameter->setValueNotifyingHost (value);
-    else if (controlPorts()[index].isSwitch)
-        parameter->setValueNotifyingHost (value > 0.0f ? 1.0f : 0.0f);
-    else
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    const auto normalised = ! std::isfinite (value) ? value
+        : controlPorts()[index].isSwitch            ? (value > 0.0f ? 1.0f : 0.0f)
+                                                    : parameter->convertTo0to1 (value);
+    // Nobody but this instance listens to its parameters, and telling listeners takes locks.
+    processor.setParameterFromAudioThread ((int) index, normalised);
 }
 
 bool LadspaInstance::outputsStandApart (unsigned long numFrames) const noexcept

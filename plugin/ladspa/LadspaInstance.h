@@ -16,11 +16,10 @@ namespace TessaryLadspa
     between two run() calls reaches the processor as automation reaches the plug-in, so the
     volume ramps and a NaN or infinite value keeps the last good one.
 
-    run() allocates nothing and takes no lock that anything else in the process contends for:
-    the only locks on its way are those of the parameters' own listener lists, which nothing
-    but this instance's run() ever walks. Construction and destruction are the host's
-    instantiate and cleanup, on any thread; several instances on several threads share
-    nothing. */
+    run() allocates nothing, takes no lock and calls nothing of the system: the controls reach
+    the processor without its parameters' listeners, whose lists are locked (nothing listens
+    here anyway). Construction and destruction are the host's instantiate and cleanup, on any
+    thread; several instances on several threads share nothing. */
 class LadspaInstance
 {
 public:
