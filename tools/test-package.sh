@@ -20,6 +20,8 @@ buildPackage() {
     (cd "$1/build-deb" && cpack -G DEB >/dev/null)
     ls "$1"/build-deb/ferrox_*.deb
 }
+# The time the build takes from the commit (or the caller), read before it starts.
+epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 deb=$(buildPackage .)
 echo "package: $deb ($(du -h "$deb" | cut -f1))"
 
@@ -36,7 +38,6 @@ check() {
 # Reproducible: the same sources built again in another folder, minutes later, give the same
 # file. The copy has no git, so it is given the time the first build took from the commit: the
 # caller's SOURCE_DATE_EPOCH and the commit's own then both stand tested.
-epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 stampedWithEpoch() {
     local when
     when=$(TZ=UTC date -d "@$epoch" '+%F %T')
