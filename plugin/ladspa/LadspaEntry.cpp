@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdio>
-#include <memory>
 #include <mutex>
 
 namespace TessaryLadspa
@@ -38,6 +37,7 @@ std::mutex lifetimeLock;
 int numInstances = 0;
 juce::ScopedJuceInitialiser_GUI* juceLifetime = nullptr;
 
+// With lifetimeLock held.
 void releaseJuceIfLast()
 {
     if (--numInstances == 0)
