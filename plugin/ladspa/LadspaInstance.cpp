@@ -73,7 +73,8 @@ void LadspaInstance::applyControl (size_t index, float value) noexcept
     const auto normalised = ! std::isfinite (value) ? value
         : controlPorts()[index].isSwitch            ? (value > 0.0f ? 1.0f : 0.0f)
                                                     : parameter->convertTo0to1 (value);
-    // Nobody but this instance listens to its parameters, and telling listeners takes locks.
+    // Past the parameters: telling their listeners takes locks, and in a LADSPA host nothing
+    // but this instance reads them.
     processor.setParameterFromAudioThread ((int) index, normalised);
 }
 
