@@ -44,8 +44,9 @@ Error AudioInput::open (std::unique_ptr<juce::InputStream> stream, const juce::S
     if (got == 0)
         return Error::make (Kind::notAudio, name + " is empty");
     const auto is = [&] (const char* m) { return got == 4 && std::memcmp (magic, m, 4) == 0; };
-    juce::MemoryBlock id3; // kept for libsndfile, which reads an MP3's tags from it
-    if (got == 4 && std::memcmp (magic, "ID3", 3) == 0 && ! input::skipId3 (*stream, magic, got, id3))
+    juce::MemoryBlock id3; // kept for the MPEG decoder, which reads an MP3's tags from it
+    const auto tagged = got == 4 && std::memcmp (magic, "ID3", 3) == 0;
+    if (tagged && ! input::skipId3 (*stream, magic, got, id3))
         return Error::make (Kind::truncated, name + " is cut short inside its ID3 tag");
     auto joined = std::make_unique<input::PrefixedStream> (juce::MemoryBlock (magic, (size_t) got), std::move (stream));
 
@@ -68,9 +69,12 @@ Error AudioInput::open (std::unique_ptr<juce::InputStream> stream, const juce::S
     }
     else
     {
-        // What libsndfile reads renders to WAV unless the output's name says otherwise.
+        // What the other libraries read renders to WAV unless the output's name says otherwise.
         if (! id3.isEmpty())
             joined = std::make_unique<input::PrefixedStream> (std::move (id3), std::move (joined));
+        // An MPEG audio frame's sync word and a layer (AAC's ADTS has the same sync, layer 0).
+        if (got >= 2 && magic[0] == 0xFF && (magic[1] & 0xE0) == 0xE0 && (magic[1] & 0x06) != 0)
+            return input::openMpeg (std::move (joined), name, result);
         return input::openSndfile (std::move (joined), name, result);
     }
 
@@ -91,6 +95,10 @@ Error AudioInput::open (std::unique_ptr<juce::InputStream> stream, const juce::S
     }
     if (! error.failed())
         result->readFrom = container;
+    // Some programs put an ID3 tag before a WAV or a FLAC stream, where no reader of those
+    // looks for it: its render goes without it, and says so.
+    if (! error.failed() && tagged)
+        result->meta.notKept.add ("the ID3 tag before its audio");
     return error;
 }
 

@@ -378,6 +378,9 @@ private:
                     return failed();
             }
         }
+        for (const auto& flacBlock : carried.flacBlocks)
+            if (blocks.emplace_back (FLAC__metadata_object_clone (flacBlock.block.get())) == nullptr)
+                return failed();
         for (const auto& picture : carried.pictures)
         {
             auto* block = blocks.emplace_back (FLAC__metadata_object_new (FLAC__METADATA_TYPE_PICTURE));

@@ -33,6 +33,118 @@ Error makeFolder (const juce::File& dir)
 
 } // namespace
 
+namespace
+{
+struct Job
+{
+    juce::String in, out;
+    Outcome outcome = Outcome::ok;
+    ferrox_render::Existing existing = ferrox_render::Existing::keep;
+    Error error;
+    juce::String note; // why it was skipped
+    ferrox_render::RenderReport report;
+
+    bool decided() const noexcept { return outcome != Outcome::ok; }
+    void fail (const Error& e)
+    {
+        outcome = Outcome::failed;
+        error = e;
+    }
+};
+
+/** Each input's job, under the name its render takes in dir. A file named twice is rendered
+    once; two inputs whose renders would take one name fail, the first one aside. */
+std::vector<Job> planJobs (const juce::StringArray& inputs, const juce::File& dir, const Settings& s)
+{
+    std::vector<Job> jobs;
+    std::vector<ferrox_render::FileIdentity> identities;
+    std::set<juce::String> names;
+    for (const auto& in : inputs)
+    {
+        const auto inFile = juce::File::getCurrentWorkingDirectory().getChildFile (in);
+        // Renders are WAV, AIFF or FLAC: one of an input in another format (an MP3, an Ogg) is
+        // a WAV named as its input with .wav for its extension.
+        auto name = inFile.getFileName();
+        if (s.type.has_value())
+            name = inFile.getFileNameWithoutExtension() + ferrox_render::OutputFormat::extensionOf (*s.type);
+        else if (inFile.getFileExtension().isNotEmpty() && ! ferrox_render::OutputFormat::containerNamedBy (name).has_value())
+            name = inFile.getFileNameWithoutExtension() + ferrox_render::OutputFormat::extensionOf (ferrox_render::Container::wav);
+        Job job;
+        job.in = in;
+        job.out = dir.getChildFile (name).getFullPathName();
+        const auto identity = ferrox_render::FileIdentity::of (in);
+        const auto before = std::find_if (identities.begin(), identities.end(), [&] (const auto& i) { return i.sameAs (identity); });
+        if (in == "-")
+            job.fail (Error::make (Kind::usage, "a batch reads files, not standard input"));
+        else if (before != identities.end())
+        {
+            job.outcome = Outcome::skipped;
+            job.note = in + " is the file named before as " + jobs[(size_t) (before - identities.begin())].in + ", rendered once";
+        }
+        else if (! names.insert (name).second)
+            job.fail (Error::make (Kind::usage, in + ": another input of the batch has the same name " + name));
+        identities.push_back (identity);
+        jobs.push_back (job);
+    }
+    return jobs;
+}
+
+/** No render may replace a file of the call's own (a state, a list, the report, another input),
+    even with -y; one onto its own input is asked for with --replace-inputs; any other file
+    that is there is replaced only with -y, and with -n is left, its render skipped. */
+Error checkOutputs (std::vector<Job>& jobs, const Settings& s, const juce::File& dir)
+{
+    std::vector<std::pair<juce::String, ferrox_render::FileIdentity>> read;
+    for (const auto& [role, path] : { std::pair { "the --state file", &s.stateFile }, { "the list", &s.filesFrom }, { "the list", &s.files0From } })
+        if (path->isNotEmpty())
+            read.push_back ({ juce::String (role) + " " + *path, ferrox_render::FileIdentity::of (*path) });
+    for (const auto& job : jobs)
+        read.push_back ({ job.in, ferrox_render::FileIdentity::of (job.in) });
+    const auto report = ferrox_render::FileIdentity::of (s.reportFile);
+    for (const auto& [name, identity] : read)
+        if (s.reportFile.isNotEmpty() && report.sameAs (identity))
+            return Error::make (Kind::usage, "--report " + s.reportFile + " is the same file as " + name + ": it would replace it; name another file");
+
+    juce::StringArray replaced, there;
+    for (size_t i = 0; i < jobs.size(); ++i)
+    {
+        auto& job = jobs[i];
+        if (job.decided())
+            continue;
+        if (ferrox_render::PendingFiles::isThere (job.out) && s.skipExisting)
+        {
+            job.outcome = Outcome::skipped;
+            job.note = job.out + " is already there (-n)";
+            continue;
+        }
+        const auto out = ferrox_render::FileIdentity::of (job.out);
+        if (s.reportFile.isNotEmpty() && out.sameAs (report))
+            return Error::make (Kind::usage, "--report " + s.reportFile + " is the same file as the render of " + job.in + "; name another file");
+        for (size_t r = 0; r < read.size(); ++r)
+            if (r != read.size() - jobs.size() + i && out.sameAs (read[r].second))
+                return Error::make (Kind::usage, "the render of " + job.in + ", " + job.out + ", is the same file as " + read[r].first
+                                                     + ": it would replace it; name another --out-dir");
+        job.existing = s.existing();
+        if (out.sameAs (read[read.size() - jobs.size() + i].second))
+        {
+            replaced.add (job.in);
+            job.existing = ferrox_render::Existing::replace; // with --replace-inputs, or refused below
+        }
+        else if (ferrox_render::PendingFiles::isThere (job.out))
+            there.add (job.out);
+    }
+    if (! replaced.isEmpty() && ! s.replaceInputs)
+        return Error::make (Kind::usage, "--out-dir " + dir.getFullPathName() + " holds the inputs themselves: "
+                                             + (replaced.size() == 1 ? "the render of " + replaced[0] + " would replace it"
+                                                                     : "the renders of " + replaced[0] + " and " + juce::String (replaced.size() - 1) + " more would replace them")
+                                             + ". Name another folder, or give --replace-inputs to replace them on purpose");
+    if (! there.isEmpty() && ! s.overwrite)
+        return Error::make (Kind::exists, "--out-dir " + dir.getFullPathName() + " has " + (there.size() == 1 ? there[0] : there[0] + " and " + juce::String (there.size() - 1) + " more of the renders")
+                                              + " already: -y (--overwrite) replaces them, -n (--skip-existing) leaves them and renders only what is missing");
+    return Error::ok();
+}
+} // namespace
+
 int runBatch (const juce::MemoryBlock& settings, const Settings& s)
 {
     const auto dir = juce::File::getCurrentWorkingDirectory().getChildFile (s.outDir);
@@ -45,54 +157,15 @@ int runBatch (const juce::MemoryBlock& settings, const Settings& s)
             if (auto error = readFileList (*list, separator, inputs); error.failed())
                 return fail (error.message);
 
-    struct Job
-    {
-        juce::String in, out;
-        Error error;
-        ferrox_render::RenderReport report;
-    };
-    std::vector<Job> jobs;
-    std::set<juce::String> names;
-    for (const auto& in : inputs)
-    {
-        const auto inFile = juce::File::getCurrentWorkingDirectory().getChildFile (in);
-        // Renders are WAV, AIFF or FLAC: one of an input in another format (an MP3, an Ogg) is
-        // a WAV named as its input with .wav for its extension.
-        auto name = inFile.getFileName();
-        if (s.type.has_value())
-            name = inFile.getFileNameWithoutExtension() + ferrox_render::OutputFormat::extensionOf (*s.type);
-        else if (inFile.getFileExtension().isNotEmpty() && ! ferrox_render::OutputFormat::containerNamedBy (name).has_value())
-            name = inFile.getFileNameWithoutExtension() + ferrox_render::OutputFormat::extensionOf (ferrox_render::Container::wav);
-        Job job { in, dir.getChildFile (name).getFullPathName(), {}, {} };
-        if (in == "-")
-            job.error = Error::make (Kind::usage, "a batch reads files, not standard input");
-        else if (! names.insert (name).second)
-            job.error = Error::make (Kind::usage, in + ": another input of the batch has the same name " + name);
-        jobs.push_back (job);
-    }
-
-    // A render onto its own input (the folder is the inputs' own) replaces the original, and a
-    // second run would filter it twice: asked for in so many words, or refused before any work.
-    juce::StringArray replaced;
-    for (const auto& job : jobs)
-    {
-        const auto out = ferrox_render::FileIdentity::of (job.out);
-        if (s.stateFile.isNotEmpty() && out.sameAs (ferrox_render::FileIdentity::of (s.stateFile)))
-            return fail ("the render of " + job.in + " would replace the --state file " + s.stateFile + "; name another --out-dir");
-        const auto report = ferrox_render::FileIdentity::of (s.reportFile);
-        if (s.reportFile.isNotEmpty() && (out.sameAs (report) || report.sameAs (ferrox_render::FileIdentity::of (job.in))))
-            return fail ("--report " + s.reportFile + " is the same file as " + job.in + " or its render; name another file");
-        if (! job.error.failed() && out.sameAs (ferrox_render::FileIdentity::of (job.in)))
-            replaced.add (job.in);
-    }
-    if (! replaced.isEmpty() && ! s.replaceInputs)
-        return fail ("--out-dir " + dir.getFullPathName() + " holds the inputs themselves: "
-                     + (replaced.size() == 1 ? "the render of " + replaced[0] + " would replace it"
-                                             : "the renders of " + replaced[0] + " and " + juce::String (replaced.size() - 1) + " more would replace them")
-                     + ". Name another folder, or give --replace-inputs to replace them on purpose");
+    auto jobs = planJobs (inputs, dir, s);
+    if (auto error = checkOutputs (jobs, s, dir); error.failed())
+        return fail (error.message);
 
     Report report;
-    if (auto error = report.plan (s); error.failed())
+    std::vector<std::pair<juce::String, juce::String>> planned;
+    for (const auto& job : jobs)
+        planned.push_back ({ job.in, job.out });
+    if (auto error = report.plan (s, planned); error.failed())
         return fail (error.message);
 
     // Made when the first input has opened: a batch whose every input fails leaves nothing.
@@ -103,6 +176,21 @@ int runBatch (const juce::MemoryBlock& settings, const Settings& s)
         return folderError;
     };
 
+    // With -y, a render must not replace another of the same batch: on a file system that
+    // ignores case, Kick.wav and kick.wav are one file under two names.
+    std::mutex placing;
+    std::vector<ferrox_render::FileIdentity> placed;
+    const auto place = [&] (ferrox_render::PendingFiles& files, const Job& job) {
+        const std::lock_guard<std::mutex> lock (placing);
+        const auto out = ferrox_render::FileIdentity::of (job.out);
+        if (std::any_of (placed.begin(), placed.end(), [&] (const auto& p) { return p.sameAs (out); }))
+            return Error::make (Kind::exists, job.out + " is the render of another input of this batch, whose name differs only in case on this file system: it stays as it is");
+        auto error = files.commit();
+        if (! error.failed())
+            placed.push_back (ferrox_render::FileIdentity::of (job.out));
+        return error;
+    };
+
     std::atomic<size_t> next { 0 }, done { 0 };
     std::mutex progressLock;
     const auto showProgress = isatty (STDERR_FILENO) != 0;
@@ -110,14 +198,17 @@ int runBatch (const juce::MemoryBlock& settings, const Settings& s)
         for (auto i = next++; i < jobs.size(); i = next++)
         {
             auto& job = jobs[i];
-            if (! job.error.failed())
+            if (! job.decided())
             {
                 ferrox_render::PendingFiles files;
                 double rate = 0.0;
-                job.error = renderFile (settings, job.in, job.out, s, files, false, rate, job.report, makeFolderOnce);
-                if (! job.error.failed())
-                    job.error = files.commit();
+                auto error = renderFile (settings, job.in, job.out, s, job.existing, files, false, rate, job.report, makeFolderOnce);
+                if (! error.failed())
+                    error = place (files, job);
+                if (error.failed())
+                    job.fail (error);
             }
+            report.finish (i, reportLine (job.in, job.out, job.outcome, job.outcome == Outcome::skipped ? job.note : job.error.message, job.report));
             const std::lock_guard<std::mutex> lock (progressLock);
             ++done;
             if (showProgress)
@@ -132,20 +223,24 @@ int runBatch (const juce::MemoryBlock& settings, const Settings& s)
     for (auto& w : workers)
         w.join();
 
-    int failed = 0;
-    juce::String lines;
+    size_t failed = 0, skipped = 0;
     for (const auto& job : jobs)
     {
-        lines << reportLine (job.in, job.out, job.error, job.report);
-        if (job.error.failed())
+        if (job.outcome == Outcome::failed)
         {
             ++failed;
             std::cerr << "ferrox-render: failed: " << job.error.message << "\n";
         }
+        else if (job.outcome == Outcome::skipped)
+        {
+            ++skipped;
+            *info << "skipped: " << job.note << "\n";
+        }
     }
-    *info << "rendered " << (jobs.size() - (size_t) failed) << " of " << jobs.size() << " files into " << dir.getFullPathName()
+    *info << "rendered " << (jobs.size() - failed - skipped) << " of " << jobs.size() << " files into " << dir.getFullPathName()
+          << (skipped > 0 ? "; " + juce::String (skipped) + " skipped" : juce::String())
           << (failed > 0 ? "; " + juce::String (failed) + " failed" : juce::String()) << "\n";
-    if (auto error = report.write (lines); error.failed())
+    if (auto error = report.write(); error.failed())
         return fail (error.message);
     return failed > 0 ? 1 : 0;
 }

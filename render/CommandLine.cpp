@@ -18,7 +18,8 @@ struct Option
 };
 
 /** The one-letter spellings, for the options people type most. */
-const std::pair<const char*, const char*> shortOptions[] = { { "-j", "--jobs" }, { "-h", "--help" }, { "-V", "--version" } };
+const std::pair<const char*, const char*> shortOptions[] = { { "-j", "--jobs" },        { "-y", "--overwrite" }, { "-n", "--skip-existing" },
+                                                             { "-h", "--help" },        { "-V", "--version" } };
 
 const Option options[] = {
     { "--set", "ID=VALUE", "set a parameter in plain units (dB, Hz, 0 or 1 for the shelf switches); repeatable" },
@@ -35,6 +36,8 @@ const Option options[] = {
     { "--files-from", "LIST", "with --out-dir: render the files LIST names too, one a line ('-': standard input)" },
     { "--files0-from", "LIST", "the same, each name ended by a NUL byte (find -print0)" },
     { "--report", "FILE", "write a JSON line a file (input, output, status, frames, clipped, message) for a job runner ('-': standard output)" },
+    { "--overwrite", nullptr, "let the outputs replace files already there under their names (none is replaced without it)" },
+    { "--skip-existing", nullptr, "write only the outputs that are not there yet, and leave the others as they are (a rerun finishes the work)" },
     { "--replace-inputs", nullptr, "with --out-dir: let a render replace its own input (DIR is the inputs' folder); refused without it" },
     { "--ignore-length", nullptr, "render what there is of an input that ends before its header says (a warning, not an error)" },
     { "--no-metadata", nullptr, "leave out the tags, chunks and pictures around the input's audio (kept by default)" },
@@ -66,9 +69,10 @@ juce::String usageText()
         text << "  " << spelling.paddedRight (' ', 24) << o.help << "\n";
     }
     text << "\nAn option's value may also follow an equals sign (--block=256, -j=2) or a short option (-j2);\n"
-         << "'--' ends the options. No output may be an input or another output of the call, under any\n"
-         << "name or link, but for two on purpose: OUT named as IN renders the file in place, and\n"
-         << "--save-state named as --state updates the state.\n"
+         << "'--' ends the options. No output replaces a file that is there unless -y says so, and even\n"
+         << "then no output may be an input or another output of the call, under any name or link, but for\n"
+         << "two on purpose: -y with OUT as IN renders the file in place, and with --save-state as --state\n"
+         << "updates the state.\n"
          << "\nparameters (--set ID=VALUE, in plain units):\n"
          << ferrox_render::describeParameters();
     return text;
@@ -98,6 +102,8 @@ const std::pair<const char*, bool Settings::*> switches[] = {
     { "--help", &Settings::help },
     { "--version", &Settings::version },
     { "--replace-inputs", &Settings::replaceInputs },
+    { "--overwrite", &Settings::overwrite },
+    { "--skip-existing", &Settings::skipExisting },
     { "--ignore-length", &Settings::ignoreLength },
     { "--no-metadata", &Settings::noMetadata },
 };
@@ -245,23 +251,27 @@ std::vector<NamedFile> filesOf (const Settings& s)
     return files;
 }
 
-Error checkNothingIsReplacedByMistake (const std::vector<NamedFile>& files)
+Error checkNothingIsReplacedByMistake (const std::vector<NamedFile>& files, const Settings& s)
 {
-    const auto onPurpose = [] (const NamedFile& read, const NamedFile& written) {
-        const auto cwd = juce::File::getCurrentWorkingDirectory();
-        const auto sameKind = (read.role == "IN" && written.role == "OUT") || (read.role == "--state" && written.role == "--save-state");
-        return sameKind && cwd.getChildFile (read.path) == cwd.getChildFile (written.path);
-    };
     for (size_t i = 0; i < files.size(); ++i)
         for (size_t j = i + 1; j < files.size(); ++j)
         {
             const auto& written = files[j].written ? files[j] : files[i];
             const auto& other = &written == &files[j] ? files[i] : files[j];
-            if (! written.written || (! other.written && onPurpose (other, written)))
+            if (! written.written || ! ferrox_render::FileIdentity::of (written.path).sameAs (ferrox_render::FileIdentity::of (other.path)))
                 continue;
-            if (ferrox_render::FileIdentity::of (written.path).sameAs (ferrox_render::FileIdentity::of (other.path)))
-                return Error::make (Kind::usage, written.role + " " + written.path + " is the same file as " + other.role + " " + other.path + ": it would replace it; name another file");
+            const auto itsOwnKind = ! other.written && ((other.role == "IN" && written.role == "OUT") || (other.role == "--state" && written.role == "--save-state"));
+            const auto both = written.role + " " + written.path + " is the same file as " + other.role + " " + other.path;
+            if (! itsOwnKind)
+                return Error::make (Kind::usage, both + ": it would replace it; name another file");
+            if (! s.overwrite && ! s.skipExisting)
+                return Error::make (Kind::usage, both + ": -y (--overwrite) " + (other.role == "IN" ? "renders it in place" : "updates it"));
         }
+    if (s.overwrite || s.skipExisting)
+        return Error::ok();
+    for (const auto& file : files)
+        if (file.written && file.path != "-" && ferrox_render::PendingFiles::isThere (file.path))
+            return Error::make (Kind::exists, file.role + " " + file.path + " is already there: -y (--overwrite) replaces it, -n (--skip-existing) leaves it and writes only what is missing");
     return Error::ok();
 }
 
@@ -284,6 +294,10 @@ Error checkCombination (const Settings& s)
         return Error::make (Kind::usage, "--state - and IN - would both read standard input: give one of them a file");
     if (s.type.has_value() && s.outDir.isEmpty())
         return Error::make (Kind::usage, "--type goes with --out-dir (a single OUT's extension says its type)");
+    if (s.overwrite && s.skipExisting)
+        return Error::make (Kind::usage, "-y (--overwrite) and -n (--skip-existing) say opposite things of an output that is there: give one");
+    if (s.replaceInputs && s.skipExisting)
+        return Error::make (Kind::usage, "--replace-inputs and -n (--skip-existing) say opposite things of a render onto its input: give one");
     if (s.replaceInputs && s.outDir.isEmpty())
         return Error::make (Kind::usage, "--replace-inputs goes with --out-dir (a single render replaces its input when OUT is IN)");
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Container.h"
+#include "PendingFiles.h"
 #include "RenderError.h"
 
 #include <juce_core/juce_core.h>
@@ -21,6 +22,10 @@ struct Settings
     int otherOptions = 0; // given with a value, --write-demo aside
     double responseRate = 0.0;
     bool help = false, version = false, replaceInputs = false, ignoreLength = false, noMetadata = false;
+    bool overwrite = false, skipExisting = false;
+
+    /** What an output does to a file already there under its name. */
+    ferrox_render::Existing existing() const noexcept { return overwrite ? ferrox_render::Existing::replace : ferrox_render::Existing::keep; }
 };
 
 /** The help text: usage, every option from the table, the parameters. */
@@ -42,9 +47,10 @@ struct NamedFile
 /** Every file a call without --out-dir reads or writes. */
 std::vector<NamedFile> filesOf (const Settings& s);
 
-/** No output may replace an input or another output of the call by mistake: one file under two
-    names (spelt otherwise, through a link, a hard link) is refused before any work, naming both.
-    Writing over an input on purpose takes naming it twice, by the same name, in its own kind: OUT
-    as IN renders the file in place, --save-state as --state updates the state. */
-Error checkNothingIsReplacedByMistake (const std::vector<NamedFile>& files);
+/** No output replaces a file unless the call says so (-y): one that is there is refused before
+    any work (or, with -n, left as it is). Even with -y no output may be an input or another
+    output of the call (under another spelling, through a link, a hard link), naming both, but
+    for the file's own kind: OUT as IN renders the file in place, --save-state as --state
+    updates the state. */
+Error checkNothingIsReplacedByMistake (const std::vector<NamedFile>& files, const Settings& s);
 } // namespace ferrox_render::cli

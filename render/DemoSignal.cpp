@@ -6,8 +6,14 @@
 
 namespace ferrox_render::cli
 {
-int writeDemo (const juce::String& path)
+int writeDemo (const Settings& s)
 {
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (s.demoFile);
+    if (s.skipExisting && ferrox_render::PendingFiles::isThere (s.demoFile))
+    {
+        std::cout << "skipped: " << file.getFullPathName() << " is already there (-n)\n";
+        return 0;
+    }
     const auto rate = 48000.0;
     const int length = 6 * 48000;
     juce::AudioBuffer<float> demo (2, length);
@@ -21,8 +27,7 @@ int writeDemo (const juce::String& path)
         demo.setSample (0, i, 0.25f * (float) std::sin (phase));
         demo.setSample (1, i, 0.25f * (random.nextFloat() * 2.0f - 1.0f));
     }
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
-    if (const auto error = ferrox_render::writeFloatWav (file, demo, rate); error.failed())
+    if (const auto error = ferrox_render::writeFloatWav (file, demo, rate, s.existing()); error.failed())
         return fail (error.message);
     std::cout << "demo signal " << file.getFullPathName() << "\n";
     return 0;

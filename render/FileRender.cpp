@@ -34,7 +34,7 @@ Error applySettings (const Settings& s, TessaryFerroxAudioProcessor& processor)
     return Error::ok();
 }
 
-Error renderFile (const juce::MemoryBlock& settings, const juce::String& in, const juce::String& out, const Settings& s,
+Error renderFile (const juce::MemoryBlock& settings, const juce::String& in, const juce::String& out, const Settings& s, ferrox_render::Existing existing,
                   ferrox_render::PendingFiles& files, bool showProgress, double& sampleRate, ferrox_render::RenderReport& report,
                   const std::function<Error()>& beforeWriting)
 {
@@ -74,7 +74,7 @@ Error renderFile (const juce::MemoryBlock& settings, const juce::String& in, con
             if (auto error = beforeWriting(); error.failed())
                 return error;
         juce::File temporary;
-        if (auto error = files.add (out, temporary); error.failed())
+        if (auto error = files.add (out, existing, temporary); error.failed())
             return error;
         Error error;
         stream = ferrox_render::DescriptorStream::openFile (temporary, out, error);
@@ -126,40 +126,60 @@ Error renderFile (const juce::MemoryBlock& settings, const juce::String& in, con
 
 Error Extras::plan (const Settings& s, ferrox_render::PendingFiles& files)
 {
-    for (const auto& [path, temporary] : { std::pair { &s.saveStateFile, &state }, { &s.plotFile, &plot }, { &s.csvFile, &csv } })
-        if (path->isNotEmpty())
-            if (auto error = files.add (*path, *temporary); error.failed())
-                return error;
+    for (auto [given, path, temporary] : { std::tuple { &s.saveStateFile, &statePath, &state },
+                                           { &s.plotFile, &plotPath, &plot },
+                                           { &s.csvFile, &csvPath, &csv } })
+    {
+        if (given->isEmpty())
+            continue;
+        if (s.skipExisting && ferrox_render::PendingFiles::isThere (*given))
+        {
+            skippedPaths.add (*given);
+            continue;
+        }
+        *path = *given;
+        if (auto error = files.add (*path, s.existing(), *temporary); error.failed())
+            return error;
+    }
     return Error::ok();
 }
 
-Error Extras::write (TessaryFerroxAudioProcessor& processor, const Settings& s, double sampleRate) const
+Error Extras::write (TessaryFerroxAudioProcessor& processor, double sampleRate) const
 {
-    if (s.saveStateFile.isNotEmpty())
+    if (statePath.isNotEmpty())
     {
         juce::MemoryBlock saved;
         processor.getStateInformation (saved);
-        if (auto error = ferrox_render::writeWholeFile (state, s.saveStateFile, saved.getData(), saved.getSize()); error.failed())
+        if (auto error = ferrox_render::writeWholeFile (state, statePath, saved.getData(), saved.getSize()); error.failed())
             return error;
     }
-    if (s.plotFile.isEmpty() && s.csvFile.isEmpty())
+    if (plotPath.isEmpty() && csvPath.isEmpty())
         return Error::ok();
 
     const auto response = ferrox_render::measureResponse (processor, sampleRate);
-    if (s.plotFile.isNotEmpty())
+    if (plotPath.isNotEmpty())
     {
         juce::MemoryOutputStream png;
         juce::PNGImageFormat().writeImageToStream (ferrox_render::drawResponse (response, processor, 1200, 600), png);
-        if (auto error = ferrox_render::writeWholeFile (plot, s.plotFile, png.getData(), png.getDataSize()); error.failed())
+        if (auto error = ferrox_render::writeWholeFile (plot, plotPath, png.getData(), png.getDataSize()); error.failed())
             return error;
     }
-    if (s.csvFile.isNotEmpty())
+    if (csvPath.isNotEmpty())
     {
         const auto table = ferrox_render::responseCsv (response);
-        if (auto error = ferrox_render::writeWholeFile (csv, s.csvFile, table.getData(), table.getSize()); error.failed())
+        if (auto error = ferrox_render::writeWholeFile (csv, csvPath, table.getData(), table.getSize()); error.failed())
             return error;
     }
     return Error::ok();
+}
+
+juce::StringArray Extras::written() const
+{
+    juce::StringArray paths;
+    for (const auto* path : { &statePath, &plotPath, &csvPath })
+        if (path->isNotEmpty())
+            paths.add (*path);
+    return paths;
 }
 
 } // namespace ferrox_render::cli

@@ -2,6 +2,7 @@
 #include "InputReaders.h"
 #include "Text.h"
 
+#include <FLAC/metadata.h>
 #include <FLAC/stream_decoder.h>
 
 namespace ferrox_render::input
@@ -39,6 +40,8 @@ public:
         FLAC__stream_decoder_set_md5_checking (decoder.get(), true);
         FLAC__stream_decoder_set_metadata_respond (decoder.get(), FLAC__METADATA_TYPE_VORBIS_COMMENT);
         FLAC__stream_decoder_set_metadata_respond (decoder.get(), FLAC__METADATA_TYPE_PICTURE);
+        FLAC__stream_decoder_set_metadata_respond (decoder.get(), FLAC__METADATA_TYPE_CUESHEET);
+        FLAC__stream_decoder_set_metadata_respond (decoder.get(), FLAC__METADATA_TYPE_APPLICATION);
         meta.container = Container::flac;
         if (FLAC__stream_decoder_init_stream (decoder.get(), onRead, nullptr, nullptr, nullptr, onEof, onWrite, onMetadata, onError, this)
             != FLAC__STREAM_DECODER_INIT_STATUS_OK)
@@ -152,6 +155,18 @@ private:
             const auto& p = metadata->data.picture;
             self.meta.pictures.push_back ({ (uint32_t) p.type, p.width, p.height, p.depth, p.colors, textOfBytes (p.mime_type, std::strlen (p.mime_type)),
                                             textOfBytes (p.description, std::strlen ((const char*) p.description)), juce::MemoryBlock (p.data, p.data_length) });
+            return;
+        }
+        if (metadata->type == FLAC__METADATA_TYPE_CUESHEET || metadata->type == FLAC__METADATA_TYPE_APPLICATION)
+        {
+            // The render adds no latency, so a cue sheet's sample offsets stay true.
+            const auto name = metadata->type == FLAC__METADATA_TYPE_CUESHEET
+                                ? juce::String ("the FLAC CUESHEET block")
+                                : "the FLAC APPLICATION block '" + textOfBytes (metadata->data.application.id, 4) + "'";
+            if (auto* copy = FLAC__metadata_object_clone (metadata))
+                self.meta.flacBlocks.push_back ({ name, std::shared_ptr<const FLAC__StreamMetadata> (copy, FLAC__metadata_object_delete) });
+            else
+                self.meta.notKept.add (name + " (no memory for it)");
             return;
         }
         if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO)

@@ -1,5 +1,6 @@
 #include "InputReaders.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +73,54 @@ int PrefixedStream::read (void* dest, int numBytes)
         done += juce::jmax (0, tail->read (static_cast<char*> (dest) + done, numBytes - done));
     position += done;
     return done;
+}
+
+namespace
+{
+Error systemError (const juce::String& what)
+{
+    return Error::make (Kind::io, what + ": " + juce::String (std::strerror (errno)));
+}
+
+} // namespace
+
+Error descriptorFromStart (ForwardStream& stream, const juce::String& name, int& fd)
+{
+    if (const auto own = stream.seekableDescriptor(); own >= 0)
+    {
+        fd = ::fcntl (own, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0)
+            return systemError ("cannot read " + name);
+        // The copy shares the file's position, which the stream no longer needs.
+        if (::lseek (fd, 0, SEEK_SET) != 0)
+            return systemError ("cannot read " + name);
+        return Error::ok();
+    }
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName();
+    const auto where = "cannot copy " + name + " to the temporary folder " + folder + " to decode it";
+    fd = ::open (folder.toRawUTF8(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return systemError (where);
+    juce::HeapBlock<char> buffer (1 << 16);
+    for (;;)
+    {
+        const auto n = readFully (stream, buffer.get(), 1 << 16);
+        for (int done = 0; done < n;)
+        {
+            const auto written = ::write (fd, buffer.get() + done, (size_t) (n - done));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return systemError (where);
+            done += (int) written;
+        }
+        if (n < (1 << 16))
+            break;
+    }
+    if (::lseek (fd, 0, SEEK_SET) != 0)
+        return systemError (where);
+    return Error::ok();
 }
 
 bool skipId3 (juce::InputStream& stream, uint8_t (&magic)[4], int& got, juce::MemoryBlock& tag)

@@ -66,6 +66,11 @@ private:
     std::unique_ptr<juce::InputStream> tail;
 };
 
+/** A descriptor that reads the stream from its start, for a library that seeks: the file's own,
+    or for a pipe an unnamed file in the temporary folder holding what the pipe carried (gone
+    when it closes). The caller closes fd, also when this fails. */
+Error descriptorFromStart (ForwardStream& stream, const juce::String& name, int& fd);
+
 /** Reads past an ID3v2 tag whose first four bytes are in magic (MP3s begin with one, and some
     programs put one before a WAV or a FLAC stream), then reads the four bytes after it into
     magic and their count into got. The whole tag is kept in tag when it is at most
@@ -106,6 +111,10 @@ Error notAudio (const juce::String& name);
 Error openWav (std::unique_ptr<juce::InputStream> stream, const juce::String& name, std::unique_ptr<AudioInput>& result);
 Error openAiff (std::unique_ptr<juce::InputStream> stream, const juce::String& name, std::unique_ptr<AudioInput>& result);
 Error openFlac (std::unique_ptr<juce::InputStream> stream, const juce::String& name, std::unique_ptr<AudioInput>& result);
+
+/** MPEG audio (an MP3, an MP2), with or without an ID3 tag before it, decoded by libmpg123 to
+    its true end: a length no header declares is counted, never estimated. */
+Error openMpeg (std::unique_ptr<ForwardStream> stream, const juce::String& name, std::unique_ptr<AudioInput>& result);
 
 /** Every other format libsndfile decodes (MP3, Ogg Vorbis, Opus, CAF, W64 and more), read
     from the start of the file; a stream that is not a regular file is first copied to an

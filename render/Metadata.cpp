@@ -30,14 +30,22 @@ bool namesTheWriter (const juce::String& name)
     return name.equalsIgnoreCase ("ENCODER") || name == "ISFT";
 }
 
+/** Tags that describe the input's levels (ReplayGain's, Opus's R128 gains, iTunes' Sound
+    Check): the render has levels of its own, which they would misstate. */
+bool describesLevels (const juce::String& name)
+{
+    return name.startsWithIgnoreCase ("REPLAYGAIN_") || name.startsWithIgnoreCase ("R128_") || name.equalsIgnoreCase ("iTunNORM");
+}
+
 /** Vorbis comment that carries a WAV's speaker positions, as the flac tool writes it. */
 constexpr const char* maskComment = "WAVEFORMATEXTENSIBLE_CHANNEL_MASK";
 
-/** A tag of the input: its common name when it has one, and how the input names it. */
+/** A tag of the input: the Vorbis comment name it goes by (empty for one with none), whether
+    every container has a name for it, and how the input names it. */
 struct Tag
 {
     juce::String field, sourceName, value;
-    bool afterAudio = false;
+    bool afterAudio = false, common = false;
 };
 
 uint32_t le32 (const uint8_t* p) { return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24); }
@@ -59,7 +67,10 @@ void infoTags (const Metadata::Chunk& chunk, std::vector<Tag>& tags)
         Tag tag { {}, "INFO tag " + id, textOfBytes (p + at + 8, length), chunk.afterAudio };
         for (const auto& t : commonTags)
             if (id == t.info)
+            {
                 tag.field = t.comment;
+                tag.common = true;
+            }
         if (! namesTheWriter (id))
             tags.push_back (tag);
         at += 8 + length + (length & 1);
@@ -71,11 +82,11 @@ std::vector<Tag> tagsOf (const Metadata& m)
     std::vector<Tag> tags;
     for (const auto& [field, value] : m.comments)
     {
-        Tag tag { {}, "tag " + field, value, false };
+        Tag tag { field.toUpperCase(), "tag " + field, value, false };
         for (const auto& t : commonTags)
             if (field.equalsIgnoreCase (t.comment))
-                tag.field = t.comment;
-        if (! field.equalsIgnoreCase (maskComment) && ! namesTheWriter (field))
+                tag.common = true;
+        if (! field.equalsIgnoreCase (maskComment) && ! namesTheWriter (field) && ! describesLevels (field))
             tags.push_back (tag);
     }
     for (const auto& chunk : m.chunks)
@@ -84,7 +95,7 @@ std::vector<Tag> tagsOf (const Metadata& m)
             infoTags (chunk, tags);
         for (const auto& t : commonTags)
             if (t.aiff != nullptr && m.container == Container::aiff && chunk.id == t.aiff)
-                tags.push_back ({ t.comment, "'" + chunk.id + "' chunk", textOfBytes (chunk.body.getData(), chunk.body.getSize()), chunk.afterAudio });
+                tags.push_back ({ t.comment, "'" + chunk.id + "' chunk", textOfBytes (chunk.body.getData(), chunk.body.getSize()), chunk.afterAudio, true });
     }
     return tags;
 }
@@ -146,6 +157,9 @@ Metadata Metadata::carriedInto (Container to, int channels, juce::StringArray& n
     Metadata out;
     out.container = to;
     notCarried.addArray (notKept);
+    for (const auto& [field, value] : comments)
+        if (describesLevels (field))
+            notCarried.add ("the tag " + field + " (it describes the input's levels, not the render's)");
     const auto mask = maskOf (*this);
     const auto tags = tagsOf (*this);
     const auto sameContainer = to == container && (! chunks.empty() || to == Container::flac);
@@ -162,7 +176,7 @@ Metadata Metadata::carriedInto (Container to, int channels, juce::StringArray& n
     if (to == Container::flac)
     {
         if (container == Container::flac)
-            out.comments = comments;
+            std::copy_if (comments.begin(), comments.end(), std::back_inserter (out.comments), [] (const auto& c) { return ! describesLevels (c.first); });
         else
             for (const auto& tag : tags)
             {
@@ -173,12 +187,16 @@ Metadata Metadata::carriedInto (Container to, int channels, juce::StringArray& n
                 else
                     notCarried.add ("the " + tag.sourceName);
             }
+        if (container == Container::flac)
+            out.flacBlocks = flacBlocks;
         if (container != Container::flac && mask != 0 && mask != defaultMask (channels))
             out.comments.push_back ({ maskComment, "0x" + juce::String::toHexString ((int) mask).paddedLeft ('0', 4).toUpperCase() });
         out.pictures = pictures;
         return out;
     }
 
+    for (const auto& block : flacBlocks)
+        notCarried.add (block.name);
     for (const auto& picture : pictures)
         notCarried.add (picture.description.isNotEmpty() ? "the picture '" + picture.description + "'" : juce::String ("a picture"));
     if (! sameContainer)
@@ -186,7 +204,7 @@ Metadata Metadata::carriedInto (Container to, int channels, juce::StringArray& n
         std::vector<Tag> mapped;
         for (const auto& tag : tags)
         {
-            auto fits = tag.field.isNotEmpty();
+            auto fits = tag.common;
             for (const auto& t : commonTags)
                 if (to == Container::aiff && tag.field == t.comment && t.aiff == nullptr)
                     fits = false;

@@ -4,6 +4,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
+
+struct FLAC__StreamMetadata;
+
 namespace ferrox_render
 {
 /** What a file holds around its audio, kept as its own container stores it, so that a render
@@ -30,6 +34,14 @@ struct Metadata
         juce::MemoryBlock data;
     };
 
+    /** A FLAC metadata block other than tags and pictures (a CUESHEET, an APPLICATION block),
+        kept as libFLAC read it, for a FLAC output to write again. */
+    struct FlacBlock
+    {
+        juce::String name; // how a note names it
+        std::shared_ptr<const FLAC__StreamMetadata> block;
+    };
+
     /** The container the chunks are in. */
     Container container = Container::wav;
 
@@ -41,6 +53,9 @@ struct Metadata
     std::vector<std::pair<juce::String, juce::String>> comments;
 
     std::vector<Picture> pictures;
+
+    /** A FLAC input's other blocks. */
+    std::vector<FlacBlock> flacBlocks;
 
     /** WAVE_FORMAT_EXTENSIBLE's speaker positions, 0 when the input names none. */
     uint32_t channelMask = 0;
@@ -59,6 +74,9 @@ struct Metadata
     /** The speaker positions a plain header implies: front left and right, or front centre. */
     static uint32_t defaultMask (int channels) noexcept { return channels == 1 ? 0x4u : 0x3u; }
 
-    bool isEmpty() const noexcept { return chunks.empty() && comments.empty() && pictures.empty() && channelMask == 0 && notKept.isEmpty(); }
+    bool isEmpty() const noexcept
+    {
+        return chunks.empty() && comments.empty() && pictures.empty() && flacBlocks.empty() && channelMask == 0 && notKept.isEmpty();
+    }
 };
 } // namespace ferrox_render

@@ -3,7 +3,11 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <iostream>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace ferrox_render
@@ -18,6 +22,7 @@ constexpr size_t maxPath = 4096;
 char slotPaths[maxSlots][maxPath];
 std::atomic<bool> slotUsed[maxSlots];
 std::mutex slotLock; // taken by ordinary code only, never by the handler
+std::atomic<void (*) (int)> signalHook { nullptr };
 
 int claimSlot (const juce::String& path)
 {
@@ -41,6 +46,8 @@ void releaseSlot (int slot)
 
 extern "C" void removeTemporariesAndExit (int signalNumber)
 {
+    if (auto* hook = signalHook.load())
+        hook (signalNumber);
     for (int i = 0; i < maxSlots; ++i)
         if (slotUsed[i].load())
             ::unlink (slotPaths[i]);
@@ -48,6 +55,15 @@ extern "C" void removeTemporariesAndExit (int signalNumber)
 }
 
 std::atomic<int> temporaryCounter { 0 };
+
+/** What every temporary's name carries after the target's, before its own number: the machine
+    and the process that write it, so that a later run can tell one whose writer is gone (on
+    this machine; a folder shared with others holds theirs too, alive or not). */
+juce::String temporaryTag()
+{
+    return ".ferrox-" + juce::SystemStats::getComputerName().retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.")
+         + "-" + juce::String ((int) ::getpid()) + "-";
+}
 
 /** Hidden, beside the target (so the rename is atomic), and unmistakably ours. The target's
     name is shortened as far as it must be for the temporary's to stay within what the file
@@ -57,12 +73,40 @@ juce::File temporaryBeside (const juce::File& target)
     const auto folder = target.getParentDirectory();
     const auto longest = ::pathconf (folder.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
     const auto maxBytes = (size_t) (longest > 0 ? longest : 255);
-    const auto suffix = ".ferrox-" + juce::String ((int) ::getpid()) + "-" + juce::String (++temporaryCounter) + ".tmp";
+    const auto suffix = temporaryTag() + juce::String (++temporaryCounter) + ".tmp";
 
     auto name = target.getFileName();
     while (name.isNotEmpty() && 1 + name.getNumBytesAsUTF8() + suffix.getNumBytesAsUTF8() > maxBytes)
         name = name.dropLastCharacters (1);
     return folder.getChildFile ("." + name + suffix);
+}
+
+/** Removes, once a run, the temporaries in a folder whose writer on this machine is gone (a
+    render killed outright, by SIGKILL or a power cut, has no handler to remove its own). */
+void removeLeftTemporaries (const juce::File& folder)
+{
+    static std::mutex lock;
+    static std::set<juce::String> cleaned;
+    const std::lock_guard<std::mutex> guard (lock);
+    if (! cleaned.insert (folder.getFullPathName()).second)
+        return;
+
+    const auto host = temporaryTag().upToLastOccurrenceOf ("-", false, false).upToLastOccurrenceOf ("-", true, false);
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".*.tmp", juce::File::findFiles))
+    {
+        const auto name = entry.getFile().getFileName();
+        const auto tag = name.fromLastOccurrenceOf (".ferrox-", true, false);
+        if (! tag.startsWith (host) || ! tag.endsWith (".tmp"))
+            continue;
+        const auto numbers = tag.substring (host.length()).dropLastCharacters (4); // PID-N
+        const auto pid = numbers.upToFirstOccurrenceOf ("-", false, false);
+        if (pid.isEmpty() || ! pid.containsOnly ("0123456789") || ! numbers.fromFirstOccurrenceOf ("-", false, false).containsOnly ("0123456789"))
+            continue;
+        if (::kill ((pid_t) pid.getIntValue(), 0) == 0 || errno != ESRCH)
+            continue; // its writer may still be at work
+        if (entry.getFile().deleteFile())
+            std::cerr << "ferrox-render: removed " << entry.getFile().getFullPathName() << ", left by a render (process " << pid << ") that was stopped before it could\n";
+    }
 }
 } // namespace
 
@@ -75,23 +119,67 @@ void PendingFiles::removeTemporariesOnSignals()
         sigaction (signalNumber, &action, nullptr);
 }
 
+void PendingFiles::onSignal (void (*hook) (int))
+{
+    signalHook.store (hook);
+}
+
 PendingFiles::~PendingFiles()
 {
     abandon();
 }
 
-Error PendingFiles::add (const juce::String& targetPath, juce::File& temporary)
+bool PendingFiles::isThere (const juce::String& path)
+{
+    struct stat info {};
+    return ::lstat (juce::File::getCurrentWorkingDirectory().getChildFile (path).getFullPathName().toRawUTF8(), &info) == 0;
+}
+
+int PendingFiles::placeWithoutReplacing (const char* temporary, const char* target) noexcept
+{
+    // renameat2 with RENAME_NOREPLACE: one step, decided by the file system.
+    if (::syscall (SYS_renameat2, AT_FDCWD, temporary, AT_FDCWD, target, 1u /* RENAME_NOREPLACE */) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return errno;
+    // A file system without it (some FUSE ones): a hard link fails as surely when the name is taken.
+    if (::link (temporary, target) == 0)
+    {
+        ::unlink (temporary);
+        return 0;
+    }
+    if (errno == EEXIST)
+        return EEXIST;
+    // Neither (exFAT, FAT): ask, then rename; the file system's own lookup still finds a name
+    // spelt in another case.
+    struct stat info {};
+    if (::lstat (target, &info) == 0)
+        return EEXIST;
+    return ::rename (temporary, target) == 0 ? 0 : errno;
+}
+
+namespace
+{
+juce::String alreadyThere (const juce::File& given)
+{
+    return given.getFullPathName() + " is already there: -y (--overwrite) replaces it, -n (--skip-existing) leaves it and writes only what is missing";
+}
+} // namespace
+
+Error PendingFiles::add (const juce::String& targetPath, Existing existing, juce::File& temporary)
 {
     const auto given = juce::File::getCurrentWorkingDirectory().getChildFile (targetPath);
-    const auto target = resolveLinks (given);
+    const auto target = existing == Existing::replace ? resolveLinks (given) : given;
 
     if (target.isDirectory())
         return Error::make (Kind::usage, given.getFullPathName() + " is a folder; name a file to write");
+    if (existing == Existing::keep && isThere (given.getFullPathName()))
+        return Error::make (Kind::exists, alreadyThere (given));
 
     // Replacing a device or a pipe by a file (as root, /dev/null itself) would be a disaster.
-    struct stat existing {};
-    const auto exists = ::stat (target.getFullPathName().toRawUTF8(), &existing) == 0;
-    if (exists && ! S_ISREG (existing.st_mode))
+    struct stat there {};
+    const auto exists = ::stat (target.getFullPathName().toRawUTF8(), &there) == 0;
+    if (exists && ! S_ISREG (there.st_mode))
         return Error::make (Kind::usage, given.getFullPathName() + " is not a regular file, and only regular files are written here (audio goes to a pipe or a device as OUT '-', standard output)");
     // The rename would replace a file the user may not write (the folder's permission is all
     // it asks), so the file's own permission is asked first.
@@ -100,8 +188,9 @@ Error PendingFiles::add (const juce::String& targetPath, juce::File& temporary)
     if (! target.getParentDirectory().isDirectory())
         return Error::make (Kind::io, "cannot write " + given.getFullPathName() + ": the folder " + target.getParentDirectory().getFullPathName() + " does not exist");
 
+    removeLeftTemporaries (target.getParentDirectory());
     temporary = temporaryBeside (target);
-    Entry entry { target, temporary, claimSlot (temporary.getFullPathName()) };
+    Entry entry { target, temporary, existing, claimSlot (temporary.getFullPathName()) };
     if (entry.slot < 0)
         return Error::make (Kind::io, "too many files open at once");
 
@@ -122,12 +211,22 @@ Error PendingFiles::commit()
 {
     for (auto& entry : entries)
     {
-        struct stat existing {};
-        if (::stat (entry.target.getFullPathName().toRawUTF8(), &existing) == 0)
-            ::chmod (entry.temporary.getFullPathName().toRawUTF8(), existing.st_mode & 07777);
-
-        if (::rename (entry.temporary.getFullPathName().toRawUTF8(), entry.target.getFullPathName().toRawUTF8()) != 0)
-            return Error::make (Kind::io, "cannot replace " + entry.target.getFullPathName() + ": " + juce::String (std::strerror (errno)));
+        const auto from = entry.temporary.getFullPathName(), to = entry.target.getFullPathName();
+        if (entry.existing == Existing::keep)
+        {
+            if (const auto cause = placeWithoutReplacing (from.toRawUTF8(), to.toRawUTF8()); cause == EEXIST)
+                return Error::make (Kind::exists, to + " appeared while it was being written, or the file system holds one whose name differs only in case: it stays as it is");
+            else if (cause != 0)
+                return Error::make (Kind::io, "cannot write " + to + ": " + juce::String (std::strerror (cause)));
+        }
+        else
+        {
+            struct stat existing {};
+            if (::stat (to.toRawUTF8(), &existing) == 0)
+                ::chmod (from.toRawUTF8(), existing.st_mode & 07777);
+            if (::rename (from.toRawUTF8(), to.toRawUTF8()) != 0)
+                return Error::make (Kind::io, "cannot replace " + to + ": " + juce::String (std::strerror (errno)));
+        }
         releaseSlot (entry.slot);
         entry.slot = -1;
     }
@@ -139,7 +238,8 @@ void PendingFiles::abandon()
 {
     for (auto& entry : entries)
     {
-        entry.temporary.deleteFile();
+        if (entry.slot >= 0)
+            entry.temporary.deleteFile();
         releaseSlot (entry.slot);
     }
     entries.clear();

@@ -231,11 +231,11 @@ juce::String describeParameters()
     return text;
 }
 
-Error writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
+Error writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, Existing existing)
 {
     PendingFiles files;
     juce::File temporary;
-    if (auto error = files.add (file.getFullPathName(), temporary); error.failed())
+    if (auto error = files.add (file.getFullPathName(), existing, temporary); error.failed())
         return error;
 
     OutputFormat format;

@@ -2,6 +2,7 @@
 
 #include "AudioInput.h"
 #include "AudioOutput.h"
+#include "PendingFiles.h"
 
 #include <PluginProcessor.h>
 
@@ -43,6 +44,7 @@ juce::String describeParameters();
     takes 0 or 1 only. */
 Error setParameter (TessaryFerroxAudioProcessor& processor, const juce::String& id, const juce::String& valueText);
 
-/** Writes 32-bit float WAV through a temporary file in the target folder. */
-Error writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate);
+/** Writes 32-bit float WAV through a temporary file in the target folder; a file there already
+    is replaced only when `existing` says so. */
+Error writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, Existing existing);
 } // namespace ferrox_render

@@ -18,6 +18,7 @@ struct Error
         truncated,           // fewer frames than the header promises
         channels,            // more channels than mono or stereo
         io,                  // reading or writing the file system failed
+        exists,              // an output's name is taken, and the call did not say to replace it
         interrupted          // a signal stopped the job
     };
 

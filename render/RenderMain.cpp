@@ -61,7 +61,7 @@ int main (int argc, char** argv)
     if (auto error = checkCombination (s); error.failed())
         return fail (error.message);
     if (s.demoFile.isNotEmpty())
-        return writeDemo (s.demoFile);
+        return writeDemo (s);
 
     const auto batch = s.outDir.isNotEmpty();
     const auto withFiles = s.positional.size() == 2 && ! batch;
@@ -89,7 +89,7 @@ int main (int argc, char** argv)
         return fail ("--save-state, --response and --csv describe one setting, not a batch: write them in a call of their own "
                      "without --out-dir");
     if (! batch)
-        if (auto error = checkNothingIsReplacedByMistake (filesOf (s)); error.failed())
+        if (auto error = checkNothingIsReplacedByMistake (filesOf (s), s); error.failed())
             return fail (error.message);
     if (s.reportFile == "-" && closed[STDOUT_FILENO])
         return fail ("--report is '-', but standard output is closed");
@@ -111,9 +111,10 @@ int main (int argc, char** argv)
     if (auto error = extras.plan (s, files); error.failed())
         return fail (error.message);
     Report report;
-    if (auto error = report.plan (s); error.failed())
+    if (auto error = report.plan (s, { { withFiles ? s.positional[0] : juce::String(), withFiles ? s.positional[1] : juce::String() } }); error.failed())
         return fail (error.message);
     auto sampleRate = s.responseRate > 0.0 ? s.responseRate : 48000.0;
+    auto rendered = false;
     if (withFiles)
     {
         const auto& in = s.positional[0];
@@ -124,29 +125,52 @@ int main (int argc, char** argv)
             return fail ("OUT is '-', but standard output is closed");
         if (out == "-")
             info = &std::cerr;
-        ferrox_render::RenderReport rendered;
-        auto error = renderFile (settings, in, out, s, files, true, sampleRate, rendered);
+        ferrox_render::RenderReport made;
+        Error error;
+        auto outcome = Outcome::ok;
+        juce::String note;
+        if (s.skipExisting && out != "-" && ferrox_render::PendingFiles::isThere (out))
+        {
+            outcome = Outcome::skipped;
+            note = "OUT " + out + " is already there (-n)";
+            // The side outputs still to write are drawn at IN's rate.
+            std::unique_ptr<ferrox_render::AudioInput> input;
+            if (! extras.written().isEmpty())
+                if (error = ferrox_render::AudioInput::open (in, input); ! error.failed())
+                    sampleRate = input->sampleRate();
+        }
+        else
+        {
+            error = renderFile (settings, in, out, s, s.existing(), files, true, sampleRate, made);
+            rendered = true;
+        }
         if (! error.failed())
-            error = extras.write (processor, s, sampleRate);
+            error = extras.write (processor, sampleRate);
         if (! error.failed())
             error = files.commit();
-        if (auto reported = report.write (reportLine (in, out, error, rendered)); reported.failed() && ! error.failed())
+        if (error.failed())
+            outcome = Outcome::failed;
+        report.finish (0, reportLine (in, out, outcome, error.failed() ? error.message : note, made));
+        if (auto reported = report.write(); reported.failed() && ! error.failed())
             error = reported;
         if (error.failed())
             return fail (error.message);
+        if (outcome == Outcome::skipped)
+            *info << "skipped: " << note << "\n";
     }
     else
     {
-        if (auto error = extras.write (processor, s, sampleRate); error.failed())
+        if (auto error = extras.write (processor, sampleRate); error.failed())
             return fail (error.message);
         if (auto error = files.commit(); error.failed())
             return fail (error.message);
     }
 
-    if (withFiles)
+    if (rendered)
         *info << "rendered " << s.positional[1] << "\n";
-    for (const auto* path : { &s.saveStateFile, &s.plotFile, &s.csvFile })
-        if (path->isNotEmpty())
-            *info << "wrote " << *path << "\n";
+    for (const auto& path : extras.written())
+        *info << "wrote " << path << "\n";
+    for (const auto& path : extras.skipped())
+        *info << "skipped: " << path << " is already there (-n)\n";
     return 0;
 }

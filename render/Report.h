@@ -6,21 +6,38 @@
 
 namespace ferrox_render::cli
 {
+/** What became of a file of the call, as its --report line says. */
+enum class Outcome
+{
+    ok,
+    failed,
+    skipped,    // -n: its output was there already, or the file was named before
+    interrupted // a signal stopped the call before the file was finished
+};
+
 /** A file's line for --report: one JSON object, so that a job runner can tell what failed and
     why, and retry it. frames are the frames rendered (of a failed file, before it failed). */
-juce::String reportLine (const juce::String& in, const juce::String& out, const Error& error, const RenderReport& report);
+juce::String reportLine (const juce::String& in, const juce::String& out, Outcome outcome, const juce::String& message, const RenderReport& report);
 
-/** Where the --report lines go, planned before any work (a report that cannot be written stops
-    the call first), and written whatever became of the files they describe: to standard output
-    for "-", or whole into the file, as every output is. */
+/** Where the --report lines go: to standard output for "-", or whole into the file, as every
+    output is. It has a line for every file of the call whatever becomes of the call: planned
+    before any work with each file's line as an interruption would leave it, so that SIGINT,
+    SIGTERM or SIGHUP in the middle of a batch still delivers a report, with the files not
+    finished marked "interrupted" (one report a program). */
 class Report
 {
 public:
-    /** Before any work: a report that cannot be written stops the call first. */
-    Error plan (const Settings& s);
+    ~Report();
+
+    /** Before any work, with each file's input and output: a report that cannot be written
+        stops the call first. */
+    Error plan (const Settings& s, const std::vector<std::pair<juce::String, juce::String>>& files);
+
+    /** Gives the line of file `index` (of the planned ones), once it is done; any thread. */
+    void finish (size_t index, const juce::String& line);
 
     /** Writes the lines, whole, where the settings say. */
-    Error write (const juce::String& lines);
+    Error write();
 
 private:
     juce::String path;

@@ -12,52 +12,6 @@ using Kind = Error::Kind;
 
 namespace
 {
-Error systemError (const juce::String& what)
-{
-    return Error::make (Kind::io, what + ": " + juce::String (std::strerror (errno)));
-}
-
-/** A descriptor that reads the input from its start: the file's own, or for a pipe an unnamed
-    file in the temporary folder holding what the pipe carried (gone when it closes). */
-Error descriptorFromStart (ForwardStream& stream, const juce::String& name, int& fd)
-{
-    if (const auto own = stream.seekableDescriptor(); own >= 0)
-    {
-        fd = ::fcntl (own, F_DUPFD_CLOEXEC, 0);
-        if (fd < 0)
-            return systemError ("cannot read " + name);
-        // The copy shares the file's position, which the stream no longer needs.
-        if (::lseek (fd, 0, SEEK_SET) != 0)
-            return systemError ("cannot read " + name);
-        return Error::ok();
-    }
-
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName();
-    const auto where = "cannot copy " + name + " to the temporary folder " + folder + " to decode it";
-    fd = ::open (folder.toRawUTF8(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return systemError (where);
-    juce::HeapBlock<char> buffer (1 << 16);
-    for (;;)
-    {
-        const auto n = readFully (stream, buffer.get(), 1 << 16);
-        for (int done = 0; done < n;)
-        {
-            const auto written = ::write (fd, buffer.get() + done, (size_t) (n - done));
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return systemError (where);
-            done += (int) written;
-        }
-        if (n < (1 << 16))
-            break;
-    }
-    if (::lseek (fd, 0, SEEK_SET) != 0)
-        return systemError (where);
-    return Error::ok();
-}
-
 /** libsndfile says in its log when a header declares more than the file holds, which it then
     reads as the length (a W64 or an AU cut short would otherwise read as complete). */
 bool headerDeclaresMore (SNDFILE* file)

@@ -180,7 +180,7 @@ TEST_F (LadspaClients, EachSoundsAsTheRendererOnMonoAndStereo)
             for (int i = 0; i < noise.getNumSamples(); ++i)
                 noise.setSample (ch, i, std::floor (noise.getSample (ch, i) * 0.25f * 32768.0f) / 32768.0f);
         const auto in = folder.getChildFile ("in.wav");
-        ASSERT_FALSE (ferrox_render::writeFloatWav (in, noise, 48000.0).failed());
+        ASSERT_FALSE (ferrox_render::writeFloatWav (in, noise, 48000.0, ferrox_render::Existing::replace).failed());
         for (const auto* bits : { "24", "16" })
             ASSERT_TRUE (shell ("sox -D " + quoted (in) + " -b " + bits + " " + quoted (folder.getChildFile (juce::String ("in") + bits + ".wav"))));
 

@@ -84,6 +84,7 @@ TEST_F (RenderFixture, ArgumentsAreCheckedStrictly)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.args.joinIntoString (" "));
+        out.deleteFile();
         const auto run = runTool (c.args);
         EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
         EXPECT_TRUE (run.output.contains (c.message)) << run.output;
@@ -164,6 +165,88 @@ TEST_F (RenderFixture, SignalsLeaveNoTemporary)
     }
 }
 
+// A batch stopped by a signal still reports every file, the finished ones as they ended and the
+// others as interrupted, so that a job runner knows what to run again; a rerun with -n does it.
+TEST_F (RenderFixture, AnInterruptedBatchReportsEveryFile)
+{
+    const auto first = write ("1 first.wav", ChainFixture::noise (2, 4800, 1), 48000.0);
+    const auto last = write ("3 last.wav", ChainFixture::noise (2, 4800, 2), 48000.0);
+    const auto fifo = dir.getChildFile ("2 stream.wav"), out = dir.getChildFile ("out"), report = dir.getChildFile ("report.jsonl");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    for (const auto signalNumber : { SIGINT, SIGTERM })
+    {
+        SCOPED_TRACE (signalNumber);
+        const auto pid = ::fork();
+        ASSERT_GE (pid, 0);
+        if (pid == 0)
+        {
+            ::execl (FERROX_RENDER_PATH, FERROX_RENDER_PATH, "-j1", "-y", "--out-dir", out.getFullPathName().toRawUTF8(), "--report", report.getFullPathName().toRawUTF8(),
+                     first.getFullPathName().toRawUTF8(), fifo.getFullPathName().toRawUTF8(), last.getFullPathName().toRawUTF8(), (char*) nullptr);
+            ::_exit (127);
+        }
+        // The stream's header arrives, its audio never: the batch is surely in the middle of it.
+        const auto writer = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY);
+        ASSERT_GE (writer, 0);
+        WavFields header;
+        header.frames = 0;
+        header.dataSize = 48000 * 8;
+        const auto bytes = wavBytes (header, noiseSample);
+        ASSERT_EQ (::write (writer, bytes.getData(), bytes.getSize()), (ssize_t) bytes.getSize());
+        for (int i = 0; i < 500 && temporariesIn (out).isEmpty(); ++i)
+            juce::Thread::sleep (10);
+        EXPECT_FALSE (temporariesIn (out).isEmpty()) << "the stream's render had started";
+
+        ::kill (pid, signalNumber);
+        int status = 0;
+        ::waitpid (pid, &status, 0);
+        ::close (writer);
+        ASSERT_TRUE (WIFEXITED (status));
+        EXPECT_EQ (WEXITSTATUS (status), 128 + signalNumber);
+
+        juce::StringArray lines;
+        lines.addLines (report.loadFileAsString().trimEnd());
+        ASSERT_EQ (lines.size(), 3) << report.loadFileAsString();
+        const char* statuses[] = { "ok", "interrupted", "interrupted" };
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ (juce::JSON::parse (lines[i])["status"].toString(), statuses[i]) << lines[i];
+        EXPECT_TRUE (temporariesIn (out).isEmpty()) << temporariesIn (out).joinIntoString (" ");
+        EXPECT_TRUE (temporariesIn (dir).isEmpty()) << temporariesIn (dir).joinIntoString (" ");
+    }
+
+    // The rerun leaves what was done and renders the rest.
+    const auto rerun = runTool ({ "-n", "--out-dir", out.getFullPathName(), "--report", report.getFullPathName(), first.getFullPathName(), last.getFullPathName() });
+    EXPECT_EQ (rerun.exitCode, 0) << rerun.output;
+    EXPECT_TRUE (rerun.output.contains ("rendered 1 of 2 files")) << rerun.output;
+    EXPECT_TRUE (report.loadFileAsString().contains ("\"skipped\"")) << report.loadFileAsString();
+    EXPECT_EQ (framesIn (out.getChildFile ("3 last.wav")), 4800);
+}
+
+// A render killed outright (SIGKILL) leaves its temporary; the next run into the folder removes
+// it, and leaves alone one whose writer is still at work.
+TEST_F (RenderFixture, TemporariesOfAKilledRunAreRemovedByTheNext)
+{
+    const auto in = write ("in.wav", ChainFixture::noise (2, 4800, 1), 48000.0);
+    const auto host = juce::SystemStats::getComputerName().retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.");
+    // A process that surely is gone: a child that has been waited for.
+    const auto gone = ::fork();
+    if (gone == 0)
+        ::_exit (0);
+    ::waitpid (gone, nullptr, 0);
+    const auto left = dir.getChildFile (".out.wav.ferrox-" + host + "-" + juce::String (gone) + "-1.tmp");
+    const auto alive = dir.getChildFile (".out.wav.ferrox-" + host + "-" + juce::String (::getpid()) + "-1.tmp");
+    const auto otherMachine = dir.getChildFile (".out.wav.ferrox-elsewhere-" + juce::String (gone) + "-1.tmp");
+    for (const auto& f : { left, alive, otherMachine })
+        ASSERT_TRUE (f.replaceWithText ("half a render"));
+
+    const auto run = runTool ({ in.getFullPathName(), dir.getChildFile ("out.wav").getFullPathName() });
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("removed")) << run.output;
+    EXPECT_FALSE (left.exists());
+    EXPECT_TRUE (alive.exists());
+    EXPECT_TRUE (otherMachine.exists());
+}
+
 // Names as people give them: accents and spaces in inputs, outputs, folders and messages.
 TEST_F (RenderFixture, Utf8NamesEverywhere)
 {
@@ -182,7 +265,7 @@ TEST_F (RenderFixture, Utf8NamesEverywhere)
     EXPECT_EQ (framesIn (outDir.getChildFile (in.getFileName())), 4800);
 
     const auto missing = dir.getChildFile (juce::CharPointer_UTF8 ("\xc3\xa9.wav"));
-    const auto notThere = runTool ({ missing.getFullPathName(), out.getFullPathName() });
+    const auto notThere = runTool ({ "-y", missing.getFullPathName(), out.getFullPathName() });
     EXPECT_EQ (notThere.exitCode, 1);
     EXPECT_TRUE (notThere.output.contains (missing.getFullPathName())) << notThere.output;
 
@@ -241,9 +324,10 @@ TEST_F (RenderFixture, PipesAndClosedDescriptors)
     EXPECT_EQ (framesIn (piped), 48000 * 2);
 }
 
-// Nothing a user gave is replaced by mistake: an output that is an input or another output
-// (by any name, a link, a hard link) is refused before any work, and so is a batch that would
-// render over its own inputs; writing over an input happens only when asked for in so many words.
+// Nothing is replaced unless the call says so: an output whose name is taken is refused before any
+// work (-y replaces it, -n leaves it); even with -y an output that is an input or another output
+// (by any name, a link, a hard link) is refused, and so is a batch that would render over its own
+// inputs; writing over an input happens only when asked for in so many words.
 TEST_F (RenderFixture, NothingGivenIsReplacedByMistake)
 {
     // Each case runs in a folder of its own holding these files; "@name" in a case is the path
@@ -251,15 +335,20 @@ TEST_F (RenderFixture, NothingGivenIsReplacedByMistake)
     const auto longName = juce::String::repeatedString ("a", 251) + ".wav"; // 255 bytes, the most a name may have
     const auto makeFiles = [&] (const juce::File& folder) {
         EXPECT_TRUE (folder.createDirectory());
-        EXPECT_FALSE (ferrox_render::writeFloatWav (folder.getChildFile ("c.wav"), ChainFixture::noise (2, 4800, 7), 48000.0).failed());
+        EXPECT_FALSE (ferrox_render::writeFloatWav (folder.getChildFile ("c.wav"), ChainFixture::noise (2, 4800, 7), 48000.0, ferrox_render::Existing::replace).failed());
         EXPECT_TRUE (folder.getChildFile ("c.wav").copyFileTo (folder.getChildFile (longName)));
         EXPECT_TRUE (folder.getChildFile ("o.wav").replaceWithText ("the user's earlier render"));
         EXPECT_EQ (runTool ({ "--set", "volumeID=-6", "--save-state", folder.getChildFile ("s.state").getFullPathName() }).exitCode, 0);
         EXPECT_TRUE (folder.getChildFile ("empty.state").create());
         EXPECT_TRUE (folder.getChildFile ("c.wav").createSymbolicLink (folder.getChildFile ("link.wav"), true));
         EXPECT_EQ (::link (folder.getChildFile ("c.wav").getFullPathName().toRawUTF8(), folder.getChildFile ("hard.png").getFullPathName().toRawUTF8()), 0);
+        EXPECT_TRUE (folder.getChildFile ("c.wav").copyFileTo (folder.getChildFile ("d.wav")));
+        EXPECT_TRUE (folder.getChildFile ("list").replaceWithText (folder.getChildFile ("c.wav").getFullPathName() + "\n"));
+        // A folder of earlier renders in which a link points at another take.
+        EXPECT_TRUE (folder.getChildFile ("links").createDirectory());
+        EXPECT_TRUE (folder.getChildFile ("d.wav").createSymbolicLink (folder.getChildFile ("links/c.wav"), true));
     };
-    const juce::StringArray given { "c.wav", "o.wav", "s.state", longName };
+    const juce::StringArray given { "c.wav", "d.wav", "o.wav", "s.state", "list", longName };
 
     const struct
     {
@@ -269,14 +358,31 @@ TEST_F (RenderFixture, NothingGivenIsReplacedByMistake)
         juce::StringArray changed; // of the given files, the ones the call may change; the rest keep their bytes
         juce::StringArray made;    // files or folders there afterwards, "!name" for one that must not be
     } cases[] = {
+        // Names that are taken, by a render of the user's or a typo.
+        { { "@c.wav", "@o.wav" }, 1, { "OUT", "o.wav is already there", "-y", "-n" }, {}, {} },
+        { { "@c.wav", "@o.wav", "-y" }, 0, { "rendered" }, { "o.wav" }, {} },
+        { { "@c.wav", "@o.wav", "-n", "--save-state", "@t.state" }, 0, { "skipped", "o.wav", "wrote" }, {}, { "t.state" } },
+        { { "@c.wav", "@o.wav", "-n", "-y" }, 1, { "opposite" }, {}, {} },
+        { { "--out-dir", "@out", "--report", "@c.wav", "@d.wav" }, 1, { "c.wav is already there" }, {}, { "!out" } },
+        { { "--out-dir", "@out", "--files-from", "@list", "--report", "@list" }, 1, { "same file as the list" }, {}, { "!out" } },
+        { { "--out-dir", "@out", "-y", "--files-from", "@list", "--report", "@list" }, 1, { "same file as the list" }, {}, { "!out" } },
+        { { "--out-dir", "@links", "@c.wav", "@d.wav" }, 1, { "links/c.wav", "same file as", "d.wav" }, {}, {} },
+        { { "--out-dir", "@links", "-y", "@c.wav", "@d.wav" }, 1, { "same file as", "d.wav", "another --out-dir" }, {}, {} },
+        { { "--out-dir", "@links", "-n", "@c.wav", "@d.wav" }, 0, { "rendered 1 of 2", "1 skipped" }, {}, { "links/d.wav" } },
+        { { "--out-dir", "@out", "@c.wav", "@./c.wav", "@d.wav" }, 0, { "rendered 2 of 3", "1 skipped", "named before" }, {}, { "out/c.wav" } },
+        // One file under two names.
         { { "@c.wav", "@o.wav", "--save-state", "@c.wav" }, 1, { "--save-state", "same file as IN" }, {}, {} },
+        { { "@c.wav", "@o.wav", "-y", "--save-state", "@c.wav" }, 1, { "--save-state", "same file as IN" }, {}, {} },
         { { "@c.wav", "@o.wav", "--response", "@hard.png" }, 1, { "--response", "same file as IN" }, {}, {} },
         { { "@c.wav", "@o.wav", "--csv", "@o.wav" }, 1, { "--csv", "same file as OUT" }, {}, {} },
-        { { "@c.wav", "@link.wav" }, 1, { "OUT", "same file as IN" }, {}, {} },
+        { { "@c.wav", "@link.wav" }, 1, { "OUT", "same file as IN", "-y" }, {}, {} },
+        { { "@c.wav", "@./c.wav" }, 1, { "OUT", "same file as IN", "in place" }, {}, {} },
         { { "--response", "@p.png", "--csv", "@p.png" }, 1, { "--csv", "same file as --response" }, {}, { "!p.png" } },
         { { "--state", "@s.state", "@c.wav", "@s.state" }, 1, { "OUT", "same file as --state" }, {}, {} },
-        { { "@c.wav", "@c.wav", "--set", "volumeID=-6" }, 0, { "rendered" }, { "c.wav" }, {} },
-        { { "--state", "@s.state", "--set", "volumeID=-3", "--save-state", "@s.state" }, 0, { "wrote" }, { "s.state" }, {} },
+        { { "@c.wav", "@c.wav", "--set", "volumeID=-6" }, 1, { "same file as IN", "-y" }, {}, {} },
+        { { "@c.wav", "@./c.wav", "-y", "--set", "volumeID=-6" }, 0, { "rendered" }, { "c.wav" }, {} },
+        { { "--state", "@s.state", "--set", "volumeID=-3", "--save-state", "@s.state" }, 1, { "-y" }, {}, {} },
+        { { "--state", "@s.state", "--set", "volumeID=-3", "--save-state", "@s.state", "-y" }, 0, { "wrote" }, { "s.state" }, {} },
         { { "--out-dir", "@", "@c.wav" }, 1, { "the render of", "would replace it", "--replace-inputs" }, {}, {} },
         { { "--out-dir", "@.", "@c.wav", "@o.wav" }, 1, { "the renders of", "c.wav", "1 more", "--replace-inputs" }, {}, {} },
         { { "--out-dir", "@", "--replace-inputs", "--set", "volumeID=-6", "@c.wav" }, 0, { "rendered 1 of 1" }, { "c.wav" }, {} },
@@ -289,7 +395,8 @@ TEST_F (RenderFixture, NothingGivenIsReplacedByMistake)
         { { "@c.wav", "@out/" }, 1, { "is a folder", "--out-dir" }, {}, { "!out" } },
         { { "@c.wav", "@o.wav", "@s.state" }, 1, { "not 3 files", "--out-dir" }, {}, {} },
         { { "--response", "@p.jpg" }, 1, { "name it .png" }, {}, { "!p.jpg" } },
-        { { "--csv", "/dev/null" }, 1, { "not a regular file" }, {}, {} },
+        { { "--csv", "/dev/null" }, 1, { "/dev/null is already there" }, {}, {} },
+        { { "-y", "--csv", "/dev/null" }, 1, { "not a regular file" }, {}, {} },
         { { "--state", "@none.state", "--save-state", "@t.state" }, 1, { "none.state", "No such file" }, {}, { "!t.state" } },
         { { "--state", "@", "--save-state", "@t.state" }, 1, { "is a folder" }, {}, {} },
         { { "--state", "@empty.state", "--save-state", "@t.state" }, 1, { "is empty" }, {}, {} },

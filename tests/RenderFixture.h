@@ -40,7 +40,7 @@ struct RenderFixture : ::testing::Test
     juce::File write (const juce::String& name, const juce::AudioBuffer<float>& audio, double rate)
     {
         const auto file = dir.getChildFile (name);
-        EXPECT_FALSE (ferrox_render::writeFloatWav (file, audio, rate).failed());
+        EXPECT_FALSE (ferrox_render::writeFloatWav (file, audio, rate, ferrox_render::Existing::replace).failed());
         return file;
     }
 

@@ -131,7 +131,7 @@ TEST_F (RenderFixture, DamagedAndOddInputs)
         EXPECT_TRUE (run.output.contains ("warning: ") && run.output.contains ("is cut short") && run.output.contains ("rendered the 2397 frames")) << run.output;
         EXPECT_EQ (framesIn (out), 2397);
     }
-    const auto piped = runShell ("cat " + quoted (in) + " | " + tool + " - - --ignore-length | " + tool + " - " + quoted (out));
+    const auto piped = runShell ("cat " + quoted (in) + " | " + tool + " - - --ignore-length | " + tool + " -y - " + quoted (out));
     EXPECT_EQ (piped.exitCode, 0) << piped.output;
     EXPECT_EQ (framesIn (out), 2397);
 }
@@ -272,7 +272,7 @@ TEST_F (RenderFixture, TwentyBitSamplesReadAsTheirContainer)
             const auto bytes = make (bits);
             ASSERT_TRUE (in.replaceWithData (bytes.getData(), bytes.getSize()));
             auto args = settings;
-            args.addArray ({ in.getFullPathName(), out.getFullPathName() });
+            args.addArray ({ "-y", in.getFullPathName(), out.getFullPathName() });
             const auto run = runTool (args);
             ASSERT_EQ (run.exitCode, 0) << run.output;
             ASSERT_EQ (framesIn (out), frames);
@@ -320,7 +320,7 @@ TEST_F (RenderFixture, OtherFormatsReadThroughLibsndfile)
         const auto in = dir.getChildFile (f.name);
         const auto out = dir.getChildFile ("out.wav");
         ASSERT_EQ (runShell ("ffmpeg -loglevel error -y -i " + quoted (source) + " " + f.encoder + " " + quoted (in)).exitCode, 0);
-        const auto run = runTool ({ in.getFullPathName(), out.getFullPathName() });
+        const auto run = runTool ({ "-y", in.getFullPathName(), out.getFullPathName() });
         ASSERT_EQ (run.exitCode, 0) << run.output;
         juce::MemoryBlock bytes;
         out.loadFileAsData (bytes);
@@ -328,7 +328,7 @@ TEST_F (RenderFixture, OtherFormatsReadThroughLibsndfile)
             EXPECT_TRUE (bytes == referenceBytes);
         else
             EXPECT_EQ (framesIn (out), 48000);
-        const auto piped = runShell ("cat " + quoted (in) + " | " + tool + " - " + quoted (dir.getChildFile ("piped.wav")));
+        const auto piped = runShell ("cat " + quoted (in) + " | " + tool + " -y - " + quoted (dir.getChildFile ("piped.wav")));
         EXPECT_EQ (piped.exitCode, 0) << piped.output;
         EXPECT_TRUE (out.hasIdenticalContentTo (dir.getChildFile ("piped.wav")));
 
@@ -377,7 +377,7 @@ TEST_F (RenderFixture, OtherFormatsReadThroughLibsndfile)
                                   dir.getChildFile ("take.w64").getFullPathName() });
     EXPECT_EQ (batch.exitCode, 1) << batch.output;
     EXPECT_TRUE (batch.output.contains ("another input of the batch has the same name take.wav")) << batch.output;
-    const auto single = runTool ({ "--out-dir", dir.getChildFile ("od").getFullPathName(), dir.getChildFile ("take.opus").getFullPathName() });
+    const auto single = runTool ({ "-y", "--out-dir", dir.getChildFile ("od").getFullPathName(), dir.getChildFile ("take.opus").getFullPathName() });
     EXPECT_EQ (single.exitCode, 0) << single.output;
     EXPECT_EQ (framesIn (dir.getChildFile ("od/take.wav")), 48000);
 }

@@ -169,7 +169,7 @@ TEST_F (RenderFixture, OutputsArriveTogetherOrNotAtAll)
     ASSERT_TRUE (out.replaceWithText ("the user's earlier render"));
 
     // The state's folder is missing: nothing at all changes.
-    const auto run = runTool ({ in.getFullPathName(), out.getFullPathName(), "--save-state", dir.getChildFile ("no/such/folder/s.state").getFullPathName(),
+    const auto run = runTool ({ "-y", in.getFullPathName(), out.getFullPathName(), "--save-state", dir.getChildFile ("no/such/folder/s.state").getFullPathName(),
                                 "--response", dir.getChildFile ("plot.png").getFullPathName() });
     EXPECT_EQ (run.exitCode, 1);
     EXPECT_TRUE (run.output.contains ("does not exist")) << run.output;
@@ -180,13 +180,13 @@ TEST_F (RenderFixture, OutputsArriveTogetherOrNotAtAll)
     // A folder is never replaced by a file.
     const auto folder = dir.getChildFile ("folder.wav");
     ASSERT_TRUE (folder.createDirectory());
-    const auto onFolder = runTool ({ in.getFullPathName(), folder.getFullPathName() });
+    const auto onFolder = runTool ({ "-y", in.getFullPathName(), folder.getFullPathName() });
     EXPECT_EQ (onFolder.exitCode, 1);
     EXPECT_TRUE (onFolder.output.contains ("is a folder")) << onFolder.output;
     EXPECT_TRUE (folder.isDirectory());
 
     // Nor is a device: root rendering to /dev/null must not replace it.
-    const auto onDevice = runTool ({ "--save-state", "/dev/null" });
+    const auto onDevice = runTool ({ "-y", "--save-state", "/dev/null" });
     EXPECT_EQ (onDevice.exitCode, 1);
     EXPECT_TRUE (onDevice.output.contains ("is not a regular file")) << onDevice.output;
     struct stat device {};
@@ -197,7 +197,7 @@ TEST_F (RenderFixture, OutputsArriveTogetherOrNotAtAll)
     ASSERT_TRUE (target.replaceWithText ("old"));
     ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), 0600), 0);
     ASSERT_TRUE (target.createSymbolicLink (link, true));
-    const auto throughLink = runTool ({ in.getFullPathName(), link.getFullPathName() });
+    const auto throughLink = runTool ({ "-y", in.getFullPathName(), link.getFullPathName() });
     EXPECT_EQ (throughLink.exitCode, 0) << throughLink.output;
     EXPECT_TRUE (link.isSymbolicLink());
     EXPECT_EQ (framesIn (target), 4800);
@@ -235,7 +235,7 @@ TEST_F (RenderFixture, IntegerFormatsDitherAndCountClips)
     {
         SCOPED_TRACE (juce::String (c.name) + " " + c.bits);
         const auto out = dir.getChildFile (c.name);
-        const auto run = runTool ({ in.getFullPathName(), out.getFullPathName(), "--set", "volumeID=-12", "--bits", c.bits });
+        const auto run = runTool ({ "-y", in.getFullPathName(), out.getFullPathName(), "--set", "volumeID=-12", "--bits", c.bits });
         ASSERT_EQ (run.exitCode, 0) << run.output;
         EXPECT_FALSE (run.output.contains ("clipped"));
         juce::AudioBuffer<float> actual;
@@ -277,7 +277,7 @@ TEST_F (RenderFixture, FullDiskFailsAndKeepsWhatWasThere)
         juce::StringArray args;
         juce::File output;
     } cases[] = {
-        { { "--save-state", keep.getFullPathName() }, keep },
+        { { "-y", "--save-state", keep.getFullPathName() }, keep },
         { { "--response", disk.getChildFile ("plot.png").getFullPathName() }, disk.getChildFile ("plot.png") },
         { { "--csv", disk.getChildFile ("table.csv").getFullPathName() }, disk.getChildFile ("table.csv") },
         { { in.getFullPathName(), disk.getChildFile ("out.wav").getFullPathName() }, disk.getChildFile ("out.wav") },
@@ -351,7 +351,7 @@ TEST_F (RenderFixture, AnOutputTheUserMayNotWriteIsRefused)
     if (! locked)
         GTEST_SKIP() << "cannot make a file this user may not write here";
 
-    const auto run = runTool ({ in.getFullPathName(), out.getFullPathName() });
+    const auto run = runTool ({ "-y", in.getFullPathName(), out.getFullPathName() });
     if (::geteuid() == 0)
         runShell ("chattr -i " + quoted (out));
     EXPECT_EQ (run.exitCode, 1);
@@ -374,7 +374,7 @@ TEST_F (RenderFixture, WavHeadersAreStandard)
     {
         SCOPED_TRACE (c.bits);
         const auto out = dir.getChildFile ("out.wav");
-        juce::StringArray args { in.getFullPathName(), out.getFullPathName() };
+        juce::StringArray args { "-y", in.getFullPathName(), out.getFullPathName() };
         if (juce::String (c.bits) != "0")
             args.addArray ({ "--bits", c.bits });
         ASSERT_EQ (runTool (args).exitCode, 0);
@@ -424,7 +424,7 @@ TEST_F (RenderFixture, MetadataTravelsWithTheAudio)
     EXPECT_EQ (runShell ("soxi -s " + quoted (wav) + " 2>/dev/null").output.trim(), "4800");
     EXPECT_EQ (runShell ("ffprobe -v error -show_entries format_tags=time_reference -of csv=p=0 " + quoted (wav)).output.trim(), "123456789");
 
-    ASSERT_EQ (runTool ({ mono.getFullPathName(), wav.getFullPathName() }).exitCode, 0);
+    ASSERT_EQ (runTool ({ "-y", mono.getFullPathName(), wav.getFullPathName() }).exitCode, 0);
     EXPECT_EQ (maskOf (chunksOf (wav)), 0x1u) << "mono on the front left stays there";
 
     // Into FLAC and AIFF, the common tags by their names there, and a note of the rest.
@@ -442,7 +442,7 @@ TEST_F (RenderFixture, MetadataTravelsWithTheAudio)
     {
         SCOPED_TRACE (c.name);
         const auto out = dir.getChildFile (c.name);
-        run = runTool ({ recorder.getFullPathName(), out.getFullPathName() });
+        run = runTool ({ "-y", recorder.getFullPathName(), out.getFullPathName() });
         ASSERT_EQ (run.exitCode, 0) << run.output;
         const auto tags = runShell (juce::String (c.tagsCommand) + quoted (out)).output;
         for (const auto* tag : c.tags)
@@ -459,7 +459,7 @@ TEST_F (RenderFixture, MetadataTravelsWithTheAudio)
     ASSERT_EQ (runTool ({ aiff.getFullPathName(), aiffOut.getFullPathName() }).exitCode, 0);
     for (const auto* name : { "NAME", "AUTH", "ANNO", "MARK" })
         EXPECT_TRUE (find (chunksOf (aiffOut), name) != nullptr && find (chunksOf (aiffOut), name)->body == find (chunksOf (aiff), name)->body) << name;
-    run = runTool ({ aiff.getFullPathName(), wav.getFullPathName() });
+    run = runTool ({ "-y", aiff.getFullPathName(), wav.getFullPathName() });
     EXPECT_TRUE (run.output.contains ("the 'MARK' chunk")) << run.output;
     EXPECT_TRUE (runShell ("ffprobe -v error -show_entries format_tags -of default=nw=1 " + quoted (wav)).output.contains ("TAG:comment=first pass"));
 
@@ -473,7 +473,7 @@ TEST_F (RenderFixture, MetadataTravelsWithTheAudio)
     ASSERT_EQ (runTool ({ flac.getFullPathName(), flacOut.getFullPathName() }).exitCode, 0);
     const auto blocks = runShell ("metaflac --list " + quoted (flacOut)).output;
     EXPECT_TRUE (blocks.contains ("type: 6 (PICTURE)") && blocks.contains ("comment[0]: TITLE=Take") && blocks.contains ("LYRICIST=Bob")) << blocks;
-    run = runTool ({ flac.getFullPathName(), wav.getFullPathName() });
+    run = runTool ({ "-y", flac.getFullPathName(), wav.getFullPathName() });
     EXPECT_TRUE (run.output.contains ("a picture") && run.output.contains ("the tag LYRICIST")) << run.output;
     EXPECT_TRUE (runShell ("ffprobe -v error -show_entries format_tags -of default=nw=1 " + quoted (wav)).output.contains ("TAG:title=Take"));
 
@@ -482,12 +482,12 @@ TEST_F (RenderFixture, MetadataTravelsWithTheAudio)
     // (metaflac writes no such tag, so one byte of the tag is changed in place.)
     const auto latin1 = dir.getChildFile ("latin1.flac");
     ASSERT_EQ (runShell ("LC_ALL=C sed 's/TITLE=Take/TITLE=T\\xe9ke/' " + quoted (flac) + " > " + quoted (latin1)).exitCode, 0);
-    ASSERT_EQ (runTool ({ latin1.getFullPathName(), flacOut.getFullPathName() }).exitCode, 0);
+    ASSERT_EQ (runTool ({ "-y", latin1.getFullPathName(), flacOut.getFullPathName() }).exitCode, 0);
     EXPECT_TRUE (runShell ("metaflac --list " + quoted (flacOut)).output.contains (juce::CharPointer_UTF8 ("TITLE=T\xc3\xa9ke")));
 
     // Left out on purpose: nothing carried, nothing said. Through a pipe, what follows the
     // audio cannot be counted in the header, and the note says so.
-    run = runTool ({ recorder.getFullPathName(), wav.getFullPathName(), "--no-metadata" });
+    run = runTool ({ "-y", recorder.getFullPathName(), wav.getFullPathName(), "--no-metadata" });
     EXPECT_FALSE (run.output.contains ("note")) << run.output;
     EXPECT_EQ (find (chunksOf (wav), "bext"), nullptr);
     EXPECT_EQ (maskOf (chunksOf (wav)), 0u);

@@ -8,7 +8,7 @@ TEST_F (RenderFixture, RenderedFileEqualsTheProcessorInProcess)
         const auto input = write ("in.wav", ChainFixture::noise (channels, 44100 * 2 + 17, 5), 44100.0);
         const auto output = dir.getChildFile ("out.wav");
         auto args = settings;
-        args.addArray ({ input.getFullPathName(), output.getFullPathName(), "--block", "300" });
+        args.addArray ({ "-y", input.getFullPathName(), output.getFullPathName(), "--block", "300" });
         const auto run = runTool (args);
         ASSERT_EQ (run.exitCode, 0) << run.output;
 
@@ -68,7 +68,7 @@ TEST_F (RenderFixture, ResponsePlotAndTable)
     for (const auto* rate : { "8000", "22050", "32000", "48000" })
     {
         SCOPED_TRACE (rate);
-        ASSERT_EQ (runTool ({ "--response", plot.getFullPathName(), "--rate", rate, "--set", "filter3GainID=5", "--set", "lpCutoffID=8000" }).exitCode, 0);
+        ASSERT_EQ (runTool ({ "-y", "--response", plot.getFullPathName(), "--rate", rate, "--set", "filter3GainID=5", "--set", "lpCutoffID=8000" }).exitCode, 0);
         const auto drawn = juce::ImageFileFormat::loadFrom (plot);
         int highest = drawn.getHeight(), rightmost = 0;
         for (int y = 0; y < drawn.getHeight(); ++y)
@@ -98,7 +98,7 @@ TEST_F (RenderFixture, StreamingMatchesTheProcessorBitForBit)
 
         const auto out = dir.getChildFile ("out.wav"), piped = dir.getChildFile ("piped.wav");
         auto args = settings;
-        args.addArray ({ in.getFullPathName(), out.getFullPathName(), "--block", juce::String (block) });
+        args.addArray ({ "-y", in.getFullPathName(), out.getFullPathName(), "--block", juce::String (block) });
         ASSERT_EQ (runTool (args).exitCode, 0);
 
         // Through a pipe: standard input to standard output.

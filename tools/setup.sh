@@ -88,8 +88,8 @@ done
 demo=build/demo
 mkdir -p "$demo"
 render="$HOME/.local/bin/ferrox-render"
-"$render" --write-demo "$demo/demo-in.wav" >/dev/null
-"$render" "$demo/demo-in.wav" "$demo/demo-out.wav" \
+"$render" -y --write-demo "$demo/demo-in.wav" >/dev/null
+"$render" -y "$demo/demo-in.wav" "$demo/demo-out.wav" \
     --set filter1GainID=4 --set lowShelfToggleID=1 --set filter2GainID=-3 --set filter2CutoffID=300 \
     --set filter3GainID=-6 --set filter3QID=0.8 --set filter3CutoffID=3000 --set filter4GainID=3 \
     --set hpCutoffID=30 --set lpCutoffID=18000 \

@@ -1,0 +1,186 @@
+#include "InputReaders.h"
+
+#include <mpg123.h>
+
+#include <unistd.h>
+
+namespace ferrox_render::input
+{
+using Kind = Error::Kind;
+
+namespace
+{
+juce::String textOf (const mpg123_string& s)
+{
+    return s.fill > 1 ? juce::String::fromUTF8 (s.p, (int) s.fill - 1) : juce::String();
+}
+
+/** ID3v2 text frames under the names Vorbis comments (and ffmpeg) give them. */
+const std::pair<const char*, const char*> id3Names[] = {
+    { "TIT2", "TITLE" },       { "TPE1", "ARTIST" },       { "TALB", "ALBUM" },      { "TPE2", "ALBUMARTIST" },
+    { "TCOM", "COMPOSER" },    { "TCON", "GENRE" },        { "TRCK", "TRACKNUMBER" }, { "TPOS", "DISCNUMBER" },
+    { "TYER", "DATE" },        { "TDRC", "DATE" },         { "TCOP", "COPYRIGHT" },  { "TPUB", "ORGANIZATION" },
+    { "TENC", "ENCODEDBY" },   { "TSRC", "ISRC" },         { "TBPM", "BPM" },        { "TIT1", "GROUPING" },
+    { "TIT3", "SUBTITLE" },    { "TEXT", "LYRICIST" },     { "TPE3", "CONDUCTOR" },  { "TPE4", "REMIXER" },
+    { "TLAN", "LANGUAGE" },    { "TKEY", "KEY" },          { "TMOO", "MOOD" },       { "TSSE", "ENCODER" },
+    { "TSOA", "ALBUMSORT" },   { "TSOP", "ARTISTSORT" },   { "TSOT", "TITLESORT" },  { "TDOR", "ORIGINALDATE" },
+    { "USLT", "LYRICS" },
+};
+
+/** The ID3v2 tag's frames as Vorbis comments and FLAC pictures; a frame with no such name is
+    named in notKept. */
+void readTags (mpg123_handle* decoder, Metadata& meta)
+{
+    mpg123_id3v1* v1 = nullptr;
+    mpg123_id3v2* v2 = nullptr;
+    if ((mpg123_meta_check (decoder) & MPG123_ID3) == 0 || mpg123_id3 (decoder, &v1, &v2) != MPG123_OK || v2 == nullptr)
+        return;
+    for (size_t i = 0; i < v2->texts; ++i)
+    {
+        const auto& frame = v2->text[i];
+        const auto id = juce::String (frame.id, 4);
+        const auto* name = std::find_if (std::begin (id3Names), std::end (id3Names), [&] (const auto& n) { return id == n.first; });
+        if (name != std::end (id3Names))
+            meta.comments.push_back ({ name->second, textOf (frame.text) });
+        else
+            meta.notKept.add ("the ID3 frame " + id);
+    }
+    for (size_t i = 0; i < v2->comments; ++i)
+    {
+        const auto& comment = v2->comment_list[i];
+        const auto description = textOf (comment.description);
+        // iTunes keeps its loudness and gapless figures as comments with these descriptions.
+        if (description.startsWith ("iTun"))
+            meta.notKept.add ("the ID3 comment " + description + " (it describes the input's levels or encoding)");
+        else
+            meta.comments.push_back ({ "COMMENT", textOf (comment.text) });
+    }
+    for (size_t i = 0; i < v2->extras; ++i)
+        meta.comments.push_back ({ textOf (v2->extra[i].description).toUpperCase(), textOf (v2->extra[i].text) });
+    for (size_t i = 0; i < v2->pictures; ++i)
+    {
+        const auto& p = v2->picture[i];
+        Metadata::Picture picture;
+        picture.type = (uint32_t) (unsigned char) p.type;
+        picture.mimeType = textOf (p.mime_type);
+        picture.description = textOf (p.description);
+        picture.data.append (p.data, p.size);
+        meta.pictures.push_back (std::move (picture));
+    }
+}
+
+class MpegInput : public AudioInput
+{
+public:
+    MpegInput (mpg123_handle* opened, int fd, const juce::String& name) : decoder (opened), descriptor (fd) { displayName = name; }
+
+    ~MpegInput() override
+    {
+        mpg123_delete (decoder);
+        ::close (descriptor);
+    }
+
+    /** Reads the format, and the length: the one a LAME, Xing or VBRI header declares, else the
+        frames counted by a scan of the whole stream, since libmpg123's own figure for a stream
+        without such a header is an estimate from the bitrate of its first frame. */
+    Error start()
+    {
+        long sampleRate = 0;
+        int channelCount = 0, encoding = 0;
+        if (mpg123_getformat (decoder, &sampleRate, &channelCount, &encoding) != MPG123_OK)
+            return Error::make (Kind::damaged, "cannot decode " + displayName + ": " + mpg123_strerror (decoder));
+        if (auto error = checkChannelsAndRate (displayName, channelCount, (double) sampleRate); error.failed())
+            return error;
+        channels = channelCount;
+        rate = (double) sampleRate;
+        mpg123_format_none (decoder);
+        mpg123_format (decoder, sampleRate, channelCount, MPG123_ENC_FLOAT_32);
+
+        long accurate = 0;
+        double unused = 0.0;
+        declared = mpg123_getstate (decoder, MPG123_ACCURATE, &accurate, &unused) == MPG123_OK && accurate != 0;
+        if (! declared && mpg123_scan (decoder) != MPG123_OK)
+            return Error::make (Kind::damaged, "cannot decode " + displayName + ": " + mpg123_strerror (decoder));
+        const auto length = mpg123_length (decoder);
+        expected = length >= 0 ? (juce::int64) length : -1;
+        readTags (decoder, meta);
+        return Error::ok();
+    }
+
+    Error read (float* const* dest, int maxFrames, int& framesRead) override
+    {
+        framesRead = 0;
+        if (ended)
+            return Error::ok();
+        interleaved.resize ((size_t) maxFrames * (size_t) channels);
+        size_t bytes = 0;
+        const auto result = mpg123_read (decoder, interleaved.data(), interleaved.size() * sizeof (float), &bytes);
+        if (result == MPG123_NEW_FORMAT)
+            return Error::make (Kind::damaged, "cannot decode " + displayName + ": its sample rate or channels change after " + juce::String (framesSoFar) + " frames");
+        if (result != MPG123_OK && result != MPG123_DONE)
+            return Error::make (Kind::damaged, "cannot decode " + displayName + " after " + juce::String (framesSoFar) + " frames: " + mpg123_strerror (decoder));
+
+        const auto got = (int) (bytes / sizeof (float) / (size_t) channels);
+        const auto* sample = interleaved.data();
+        for (int frame = 0; frame < got; ++frame)
+            for (int ch = 0; ch < channels; ++ch, ++sample)
+                dest[ch][frame] = *sample;
+        framesSoFar += got;
+        framesRead = got;
+        if (got > 0)
+            return Error::ok();
+
+        ended = true;
+        // A header's length that the stream does not reach: the file was cut short. A counted
+        // one the decoder did not reach: its last frames are damaged.
+        if (framesSoFar < expected && declared)
+            return DeclaredLength::check (displayName, expected, framesSoFar);
+        if (framesSoFar < expected)
+            return Error::make (Kind::damaged, "cannot decode " + displayName + ": it holds " + juce::String (expected) + " frames, and only " + juce::String (framesSoFar) + " decode");
+        return DeclaredLength::check (displayName, -1, framesSoFar);
+    }
+
+private:
+    mpg123_handle* const decoder;
+    const int descriptor;
+    bool declared = false, ended = false;
+    juce::int64 framesSoFar = 0;
+    std::vector<float> interleaved;
+};
+} // namespace
+
+Error openMpeg (std::unique_ptr<ForwardStream> stream, const juce::String& name, std::unique_ptr<AudioInput>& result)
+{
+    int fd = -1;
+    if (auto error = descriptorFromStart (*stream, name, fd); error.failed())
+    {
+        if (fd >= 0)
+            ::close (fd);
+        return error;
+    }
+    stream.reset();
+
+    // As libsndfile asks it: gapless (the encoder's delay and padding taken off, as the LAME
+    // header says), no resampling, no stream stitched from several files, float samples.
+    auto* decoder = mpg123_new (nullptr, nullptr);
+    if (decoder == nullptr)
+    {
+        ::close (fd);
+        return Error::make (Kind::io, "cannot decode " + name + ": libmpg123 did not start");
+    }
+    mpg123_param (decoder, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_FLOAT | MPG123_NO_FRANKENSTEIN | MPG123_PICTURE, 0.0);
+    mpg123_param (decoder, MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0.0);
+    if (mpg123_open_fd (decoder, fd) != MPG123_OK)
+    {
+        const auto error = Error::make (Kind::damaged, "cannot decode " + name + ": " + mpg123_strerror (decoder));
+        mpg123_delete (decoder);
+        ::close (fd);
+        return error;
+    }
+    auto input = std::make_unique<MpegInput> (decoder, fd, name);
+    if (auto error = input->start(); error.failed())
+        return error;
+    result = std::move (input);
+    return Error::ok();
+}
+} // namespace ferrox_render::input
