@@ -80,9 +80,10 @@ public:
         ::close (descriptor);
     }
 
-    /** Reads the format, and the length: the one a LAME, Xing or VBRI header declares, else the
-        frames counted by a scan of the whole stream, since libmpg123's own figure for a stream
-        without such a header is an estimate from the bitrate of its first frame. */
+    /** Reads the format, and the length: the one the encoder's LAME (Info) header declares,
+        else the frames counted by a scan of the whole stream, since libmpg123's own figure for
+        a stream without one is an estimate from the file's size and its first frame's bitrate
+        (which it calls accurate all the same). */
     Error start()
     {
         long sampleRate = 0;
@@ -96,9 +97,10 @@ public:
         mpg123_format_none (decoder);
         mpg123_format (decoder, sampleRate, channelCount, MPG123_ENC_FLOAT_32);
 
-        long accurate = 0;
+        // The encoder's delay is known from a LAME header alone, which declares the length too.
+        long delay = -1;
         double unused = 0.0;
-        declared = mpg123_getstate (decoder, MPG123_ACCURATE, &accurate, &unused) == MPG123_OK && accurate != 0;
+        declared = mpg123_getstate (decoder, MPG123_ENC_DELAY, &delay, &unused) == MPG123_OK && delay >= 0;
         if (! declared && mpg123_scan (decoder) != MPG123_OK)
             return Error::make (Kind::damaged, "cannot decode " + displayName + ": " + mpg123_strerror (decoder));
         const auto length = mpg123_length (decoder);

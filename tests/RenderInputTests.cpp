@@ -381,3 +381,42 @@ TEST_F (RenderFixture, OtherFormatsReadThroughLibsndfile)
     EXPECT_EQ (single.exitCode, 0) << single.output;
     EXPECT_EQ (framesIn (dir.getChildFile ("od/take.wav")), 48000);
 }
+
+// An MP3 renders to its true end, as many frames as ffmpeg decodes of it: one without a LAME
+// header (VBR or CBR, as many programs write them) has a length only a count finds, and the
+// estimate libsndfile goes by once rendered such a file short, or called a complete one cut short.
+TEST_F (RenderFixture, Mp3sRenderToTheirTrueEnd)
+{
+    const auto source = dir.getChildFile ("source.wav");
+    // Quiet passages and loud noise, so that a VBR encoder's frames differ in size.
+    const auto bytes = wavBytes ({ 2, 48000 * 8, 1, 16 }, [] (int ch, int i) {
+        const auto x = std::sin (i * 12.9898 + ch * 78.233) * 43758.5453;
+        return (i / 48000) % 2 == 0 ? 0.01 * std::sin (i * 0.01) : (x - std::floor (x) - 0.5) * 0.8;
+    });
+    ASSERT_TRUE (source.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const struct
+    {
+        const char* name;
+        const char* encoder;
+    } cases[] = {
+        { "lame-header.mp3", "-c:a libmp3lame -q:a 2" },
+        { "vbr-no-header.mp3", "-c:a libmp3lame -q:a 2 -write_xing 0" },
+        { "cbr-no-header.mp3", "-c:a libmp3lame -b:a 128k -write_xing 0" },
+        { "tagged-no-header.mp3", "-c:a libmp3lame -q:a 6 -write_xing 0 -metadata title=Take" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto in = dir.getChildFile (c.name), out = dir.getChildFile (juce::String (c.name) + ".wav");
+        ASSERT_EQ (runShell ("ffmpeg -loglevel error -y -i " + quoted (source) + " " + c.encoder + " " + quoted (in)).exitCode, 0);
+        const auto decoded = runShell ("ffmpeg -loglevel error -i " + quoted (in) + " -f f32le -ac 2 - | wc -c").output.trim().getLargeIntValue() / 8;
+        ASSERT_GT (decoded, 48000 * 8 - 2000);
+        for (const auto& command : { tool + " " + quoted (in) + " " + quoted (out), "cat " + quoted (in) + " | " + tool + " -y - " + quoted (out) })
+        {
+            const auto run = runShell (command);
+            EXPECT_EQ (run.exitCode, 0) << run.output;
+            EXPECT_EQ (framesIn (out), decoded) << command;
+        }
+    }
+}

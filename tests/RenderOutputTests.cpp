@@ -558,3 +558,50 @@ TEST_F (RenderFixture, LongerThan4GiBIsRf64)
     }
     out.deleteFile();
 }
+
+// What other programs store around the audio goes where the output can hold it, and what it
+// cannot is named: an MP3's ID3 frames and picture, a FLAC's cue sheet, an ID3 tag before a
+// FLAC stream; tags that describe the input's levels stay behind, named.
+TEST_F (RenderFixture, OtherProgramsTagsAndCueSheetsAreCarriedOrNamed)
+{
+    const auto wav = dir.getChildFile ("cd.wav"), cue = dir.getChildFile ("cd.cue"), cover = dir.getChildFile ("cover.png");
+    ASSERT_EQ (runShell ("sox -n -r 44100 -b 16 -c 2 " + quoted (wav) + " synth 3 sine 440 && convert -size 8x8 xc:blue " + quoted (cover)).exitCode, 0);
+    ASSERT_TRUE (cue.replaceWithText ("FILE \"cd.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n"));
+    const auto flac = dir.getChildFile ("cd.flac"), mp3 = dir.getChildFile ("tagged.mp3"), id3Flac = dir.getChildFile ("id3-before.flac");
+    ASSERT_EQ (runShell ("flac -s -f --cuesheet=" + quoted (cue) + " -o " + quoted (flac) + " " + quoted (wav)).exitCode, 0);
+    ASSERT_EQ (runShell ("ffmpeg -loglevel error -y -i " + quoted (wav) + " -i " + quoted (cover) + " -map 0 -map 1 -c:a libmp3lame -c:v copy "
+                         "-metadata title=Take -metadata MOOD=calm -metadata REPLAYGAIN_TRACK_GAIN=-3.2 -metadata:s:v comment='Cover (front)' "
+                         + quoted (mp3)).exitCode,
+               0);
+    ASSERT_EQ (runShell ("{ printf 'ID3\\4\\0\\0\\0\\0\\0\\0'; cat " + quoted (flac) + "; } > " + quoted (id3Flac)).exitCode, 0);
+
+    const struct
+    {
+        juce::File in;
+        const char* out;
+        const char* listCommand; // prints what the output holds
+        juce::StringArray holds, named; // in what it prints; in the note
+    } cases[] = {
+        { flac, "cue.flac", "metaflac --export-cuesheet-to=- ", { "TRACK 02 AUDIO", "INDEX 01 00:01:00" }, {} },
+        { flac, "cue.wav", "true ", {}, { "the FLAC CUESHEET block" } },
+        { mp3, "mp3.flac", "metaflac --list ", { "TITLE=Take", "MOOD=calm", "type: 6 (PICTURE)", "type: 3 (Cover (front))" }, { "REPLAYGAIN_TRACK_GAIN", "levels" } },
+        { mp3, "mp3.wav", "true ", {}, { "the tag MOOD", "a picture" } },
+        { id3Flac, "id3.flac", "metaflac --export-cuesheet-to=- ", { "TRACK 02 AUDIO" }, { "the ID3 tag before its audio" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.out);
+        const auto out = dir.getChildFile (c.out);
+        const auto run = runTool ({ c.in.getFullPathName(), out.getFullPathName() });
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        const auto listed = runShell (juce::String (c.listCommand) + quoted (out)).output;
+        for (const auto& thing : c.holds)
+            EXPECT_TRUE (listed.contains (thing)) << thing << " in: " << listed;
+        for (const auto& thing : c.named)
+            EXPECT_TRUE (run.output.contains ("note: ") && run.output.contains (thing)) << thing << " in: " << run.output;
+        if (c.named.isEmpty())
+        {
+            EXPECT_FALSE (run.output.contains ("note: ")) << run.output;
+        }
+    }
+}
