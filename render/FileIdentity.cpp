@@ -52,12 +52,24 @@ FileIdentity FileIdentity::of (const juce::String& path)
     return identity;
 }
 
-bool FileIdentity::sameAs (const FileIdentity& other) const noexcept
+bool FileIdentity::sameEntryIgnoringCase (const FileIdentity& other) const
+{
+    const juce::File mine (resolvedPath), theirs (other.resolvedPath);
+    if (device != other.device || mine.getParentDirectory() != theirs.getParentDirectory() || mine.getFileName() == theirs.getFileName()
+        || ! mine.getFileName().equalsIgnoreCase (theirs.getFileName()))
+        return false;
+    int entries = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (mine.getParentDirectory(), false, "*", juce::File::findFilesAndDirectories))
+        entries += entry.getFile().getFileName().equalsIgnoreCase (mine.getFileName()) ? 1 : 0;
+    return entries == 1;
+}
+
+bool FileIdentity::sameAs (const FileIdentity& other) const
 {
     if (stream || other.stream)
         return false;
     if (exists && other.exists)
-        return device == other.device && inode == other.inode;
+        return (device == other.device && inode == other.inode) || sameEntryIgnoringCase (other);
     return exists == other.exists && resolvedPath == other.resolvedPath;
 }
 } // namespace ferrox_render

@@ -440,6 +440,55 @@ TEST_F (RenderFixture, NothingGivenIsReplacedByMistake)
     }
 }
 
+// On a file system that ignores case (exFAT, as on a recorder's card, through FUSE, which gives
+// Take.wav and take.wav inodes of their own), no spelling makes a render replace a file.
+TEST_F (RenderFixture, ACaseBlindFileSystemReplacesNothing)
+{
+    const auto image = dir.getChildFile ("card.img"), card = dir.getChildFile ("card");
+    ASSERT_TRUE (card.createDirectory());
+    const auto loop = runShell ("truncate -s 32M " + quoted (image) + " && mkfs.exfat " + quoted (image) + " >/dev/null && losetup -f --show " + quoted (image));
+    if (::geteuid() != 0 || loop.exitCode != 0 || runShell ("mount.exfat-fuse " + loop.output.trim() + " " + quoted (card)).exitCode != 0)
+        GTEST_SKIP() << "needs root, a loop device, FUSE and exfat-fuse (Debian's exfat-fuse and exfatprogs): " << loop.output;
+    struct Unmount
+    {
+        juce::File card;
+        juce::String device;
+        ~Unmount() { runShell ("umount " + quoted (card) + "; losetup -d " + device); }
+    } unmount { card, loop.output.trim() };
+
+    const auto take = write ("Take.wav", ChainFixture::noise (2, 4800, 1), 48000.0);
+    ASSERT_TRUE (take.copyFileTo (card.getChildFile ("Take.wav")));
+    ASSERT_TRUE (card.getChildFile ("Mix.wav").replaceWithText ("the user's mix"));
+    const auto kick = write ("Kick.wav", ChainFixture::noise (2, 4800, 2), 48000.0);
+    ASSERT_TRUE (dir.getChildFile ("other").createDirectory());
+    const auto otherKick = write ("other/kick.wav", ChainFixture::noise (2, 4800, 3), 48000.0);
+
+    const struct
+    {
+        juce::StringArray args; // "@name": the card's file of that name
+        const char* message;
+    } cases[] = {
+        { { "@Take.wav", "@take.wav" }, "same file as IN" },
+        { { "@Take.wav", "@MIX.wav" }, "MIX.wav is already there" },
+        { { "-y", "@Take.wav", "@take.wav", "--save-state", "@TAKE.wav" }, "same file as IN" },
+        { { "--out-dir", "@.", "@take.wav" }, "--replace-inputs" },
+        { { "--out-dir", "@out", kick.getFullPathName(), otherKick.getFullPathName() }, "differs only in case" },
+        { { "-y", "--out-dir", "@out2", kick.getFullPathName(), otherKick.getFullPathName() }, "differs only in case" },
+    };
+    for (const auto& c : cases)
+    {
+        juce::StringArray args;
+        for (const auto& arg : c.args)
+            args.add (arg.startsWith ("@") ? card.getFullPathName() + "/" + arg.substring (1) : arg);
+        SCOPED_TRACE (args.joinIntoString (" "));
+        const auto run = runTool (args);
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        EXPECT_TRUE (card.getChildFile ("Take.wav").hasIdenticalContentTo (take));
+        EXPECT_EQ (card.getChildFile ("Mix.wav").loadFileAsString(), "the user's mix");
+    }
+}
+
 // A state is read as audio is, from a pipe or standard input too, and new files are made as
 // any program's are, by the umask.
 TEST_F (RenderFixture, StatesFromPipesAndNewFilesByTheUmask)

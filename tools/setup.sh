@@ -38,6 +38,8 @@ packages=(
     lintian lv2-dev sordi desktop-file-utils devscripts
     # What the renderer's tests read its files with, as users do.
     sox
+    # A file system that ignores case, as a recorder's card has, for the renderer's tests.
+    exfat-fuse exfatprogs
     # The clients the LADSPA library is tested in: SoX above, ffmpeg, GStreamer's ladspa
     # elements (and the elements that read and write WAV), ladspa-sdk's listing and host.
     ladspa-sdk ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
