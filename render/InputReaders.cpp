@@ -88,13 +88,10 @@ Error descriptorFromStart (ForwardStream& stream, const juce::String& name, int&
 {
     if (const auto own = stream.seekableDescriptor(); own >= 0)
     {
-        fd = ::fcntl (own, F_DUPFD_CLOEXEC, 0);
-        if (fd < 0)
-            return systemError ("cannot read " + name);
-        // The copy shares the file's position, which the stream no longer needs.
-        if (::lseek (fd, 0, SEEK_SET) != 0)
-            return systemError ("cannot read " + name);
-        return Error::ok();
+        // A descriptor of its own, opened anew on the same file, so that no reader moves another's
+        // position; /proc names the very file the stream has open, even one renamed or deleted.
+        fd = ::open (("/proc/self/fd/" + std::to_string (own)).c_str(), O_RDONLY | O_CLOEXEC);
+        return fd >= 0 ? Error::ok() : systemError ("cannot read " + name);
     }
 
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName();

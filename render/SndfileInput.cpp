@@ -4,6 +4,7 @@
 #include <sndfile.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ferrox_render::input
@@ -12,26 +13,88 @@ using Kind = Error::Kind;
 
 namespace
 {
-/** libsndfile says in its log when a header declares more than the file holds, which it then
-    reads as the length (a W64 or an AU cut short would otherwise read as complete). */
-bool headerDeclaresMore (SNDFILE* file)
+/** Reads bytes at an offset of the file; false where the file ends first. */
+bool readAt (int fd, juce::int64 offset, void* dest, size_t bytes)
 {
-    char log[8192] = {};
-    sf_command (file, SFC_GET_LOG_INFO, log, sizeof (log));
-    return std::strstr (log, "should be") != nullptr;
+    return ::pread (fd, dest, bytes, (off_t) offset) == (ssize_t) bytes;
+}
+
+juce::uint64 bigEndian (const uint8_t* p, int bytes)
+{
+    juce::uint64 v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+juce::uint64 littleEndian (const uint8_t* p, int bytes)
+{
+    juce::uint64 v = 0;
+    for (int i = bytes; --i >= 0;)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+/** Where the audio a file's header declares ends, counted in bytes from the file's start, for
+    the containers that declare it in bytes (WAV, AIFF, W64, AU, CAF); -1 where the header
+    declares no length (a placeholder, a length "to the end") or is not one of these. libsndfile
+    reads such a file cut short as if it were complete, taking what it holds as the length; the
+    count against the file's size finds it. */
+juce::int64 declaredAudioEnd (int fd)
+{
+    uint8_t head[40] = {};
+    if (! readAt (fd, 0, head, 12))
+        return -1;
+    const auto is = [&] (const uint8_t* p, const char* id) { return std::memcmp (p, id, 4) == 0; };
+    // Chunks after a header of `start` bytes, each an id of idBytes, a size of sizeBytes (the
+    // chunk's own header included in W64's), padded to `align`: the end of the one named `data`.
+    const auto walk = [&] (juce::int64 start, int idBytes, int sizeBytes, bool big, bool sizeIncludesHeader, int align, const char* data) -> juce::int64 {
+        for (auto at = start; readAt (fd, at, head, (size_t) (idBytes + sizeBytes));)
+        {
+            const auto size = big ? bigEndian (head + idBytes, sizeBytes) : littleEndian (head + idBytes, sizeBytes);
+            const auto body = at + idBytes + sizeBytes;
+            if (is (head, data))
+                return DeclaredLength::isPlaceholder (size) || size == ~0ull ? -1 : body + (juce::int64) size - (sizeIncludesHeader ? idBytes + sizeBytes : 0);
+            const auto length = (juce::int64) size - (sizeIncludesHeader ? idBytes + sizeBytes : 0);
+            if (length < 0)
+                return -1;
+            at = body + ((length + align - 1) / align) * align;
+        }
+        return -1;
+    };
+    if (is (head, "RIFF") && is (head + 8, "WAVE"))
+        return walk (12, 4, 4, false, false, 2, "data");
+    if (is (head, "FORM") && (is (head + 8, "AIFF") || is (head + 8, "AIFC")))
+        return walk (12, 4, 4, true, false, 2, "SSND");
+    if (is (head, "riff") && readAt (fd, 0, head, 40) && is (head + 24, "wave"))
+        return walk (40, 16, 8, false, true, 8, "data");
+    if (is (head, "caff"))
+        return walk (8, 4, 8, true, false, 1, "data");
+    if (is (head, ".snd"))
+    {
+        const auto size = bigEndian (head + 8, 4);
+        return DeclaredLength::isPlaceholder (size) ? -1 : (juce::int64) (bigEndian (head + 4, 4) + size);
+    }
+    return -1;
+}
+
+juce::int64 sizeOf (int fd)
+{
+    struct stat info {};
+    return ::fstat (fd, &info) == 0 ? (juce::int64) info.st_size : -1;
 }
 
 class SndfileInput : public AudioInput
 {
 public:
-    SndfileInput (SNDFILE* opened, const SF_INFO& info, const juce::String& name) : file (opened)
+    SndfileInput (SNDFILE* opened, const SF_INFO& info, const juce::String& name, bool cutShort) : file (opened)
     {
         channels = info.channels;
         rate = (double) info.samplerate;
         displayName = name;
         // An Ogg stream without its last page has no length it can tell: it was cut short.
         lastPageMissing = info.frames == SF_COUNT_MAX;
-        declaresMore = ! lastPageMissing && headerDeclaresMore (file);
+        declaresMore = ! lastPageMissing && cutShort;
         expected = lastPageMissing || declaresMore ? -1 : (juce::int64) info.frames;
 
         // The tags libsndfile reports, under their Vorbis comment names.
@@ -101,6 +164,8 @@ Error openSndfile (std::unique_ptr<ForwardStream> stream, const juce::String& na
     stream.reset();
 
     SF_INFO info {};
+    const auto declaredEnd = declaredAudioEnd (fd);
+    const auto cutShort = declaredEnd > 0 && declaredEnd > sizeOf (fd);
     auto* file = sf_open_fd (fd, SFM_READ, &info, SF_TRUE);
     if (file == nullptr)
     {
@@ -114,7 +179,7 @@ Error openSndfile (std::unique_ptr<ForwardStream> stream, const juce::String& na
         sf_close (file);
         return error;
     }
-    result = std::make_unique<SndfileInput> (file, info, name);
+    result = std::make_unique<SndfileInput> (file, info, name, cutShort);
     return Error::ok();
 }
 } // namespace ferrox_render::input

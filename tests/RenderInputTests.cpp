@@ -361,6 +361,19 @@ TEST_F (RenderFixture, OtherFormatsReadThroughLibsndfile)
     EXPECT_EQ (fromPipe.exitCode, 1) << fromPipe.output;
     EXPECT_TRUE (fromPipe.output.contains ("its encoding is")) << fromPipe.output;
 
+    // ADPCM WAVs as ffmpeg writes them (1017 frames a block, a fact chunk, a byte rate libsndfile
+    // finds odd) are complete: they render as many frames as ffmpeg decodes.
+    for (const auto* codec : { "adpcm_ima_wav", "adpcm_ms" })
+    {
+        SCOPED_TRACE (codec);
+        const auto adpcm = dir.getChildFile (juce::String (codec) + ".wav"), rendered = dir.getChildFile (juce::String (codec) + "-out.wav");
+        ASSERT_EQ (runShell ("ffmpeg -loglevel error -i " + quoted (source) + " -c:a " + codec + " " + quoted (adpcm)).exitCode, 0);
+        const auto decoded = runShell ("ffmpeg -loglevel error -i " + quoted (adpcm) + " -f f32le -ac 2 - | wc -c").output.trim().getLargeIntValue() / 8;
+        const auto run = runTool ({ adpcm.getFullPathName(), rendered.getFullPathName() });
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (framesIn (rendered), decoded);
+    }
+
     // Some programs put an ID3 tag before a WAV: the WAV after it is what renders.
     juce::MemoryOutputStream tagged;
     const char frame[] = "TIT2\0\0\0\6\0\0\0Take";

@@ -220,16 +220,19 @@ TEST_F (RenderFixture, IntegerFormatsDitherAndCountClips)
         const char* name;
         const char* bits;
         float tolerance;
+        double lowestRms, highestRms; // of the error, in steps of the output's last bit
     } cases[] = {
-        { "out16.wav", "16", 2.5f / 32768.0f },
-        { "out24.wav", "24", 1.5f / 8388608.0f },
-        { "out32.wav", "32", 1.0e-7f },
-        { "out.aiff", "16", 2.5f / 32768.0f },
-        { "out.aiff", "24", 1.5f / 8388608.0f },
-        { "out.flac", "16", 2.5f / 32768.0f },
-        { "out.flac", "24", 1.5f / 8388608.0f },
-        { "out.aiff", "32", 1.0e-7f },
-        { "out.flac", "32", 1.0e-7f },
+        // TPDF dither (one step either way, triangular) plus rounding: an error of 0.5 step RMS,
+        // where plain rounding leaves 0.29; 24 bits round plainly, and 32 bits hold float exactly.
+        { "out16.wav", "16", 2.5f / 32768.0f, 0.45, 0.55 },
+        { "out24.wav", "24", 1.5f / 8388608.0f, 0.25, 0.33 },
+        { "out32.wav", "32", 1.0e-7f, 0.0, 0.33 },
+        { "out.aiff", "16", 2.5f / 32768.0f, 0.45, 0.55 },
+        { "out.aiff", "24", 1.5f / 8388608.0f, 0.25, 0.33 },
+        { "out.flac", "16", 2.5f / 32768.0f, 0.45, 0.55 },
+        { "out.flac", "24", 1.5f / 8388608.0f, 0.25, 0.33 },
+        { "out.aiff", "32", 1.0e-7f, 0.0, 0.33 },
+        { "out.flac", "32", 1.0e-7f, 0.0, 0.33 },
     };
     for (const auto& c : cases)
     {
@@ -242,10 +245,19 @@ TEST_F (RenderFixture, IntegerFormatsDitherAndCountClips)
         ASSERT_FALSE (ferrox_render::readWholeFile (out.getFullPathName(), actual, rate).failed());
         ASSERT_EQ (actual.getNumSamples(), reference.getNumSamples());
         auto worst = 0.0f;
+        auto squares = 0.0;
+        const auto step = std::ldexp (1.0, 1 - juce::String (c.bits).getIntValue());
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < actual.getNumSamples(); ++i)
-                worst = juce::jmax (worst, std::abs (actual.getSample (ch, i) - reference.getSample (ch, i)));
+            {
+                const auto error = actual.getSample (ch, i) - reference.getSample (ch, i);
+                worst = juce::jmax (worst, std::abs (error));
+                squares += (error / step) * (error / step);
+            }
         EXPECT_LE (worst, c.tolerance);
+        const auto rms = std::sqrt (squares / (2.0 * actual.getNumSamples()));
+        EXPECT_GE (rms, c.lowestRms);
+        EXPECT_LE (rms, c.highestRms);
     }
 
     const auto loud = runTool ({ in.getFullPathName(), dir.getChildFile ("loud.wav").getFullPathName(), "--set", "volumeID=30", "--bits", "16" });
