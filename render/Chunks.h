@@ -1,16 +1,16 @@
 #pragma once
 
+#include "Bytes.h"
 #include "InputReaders.h"
 
-/** What the chunked containers (WAV's RIFF and RF64, AIFF's IFF) share: byte orders, chunk
-    headers, and the chunks a render carries. */
+/** What the chunked containers (WAV's RIFF and RF64, AIFF's IFF) share: chunk headers, and the chunks a render carries. */
 namespace ferrox_render::input
 {
-inline uint32_t le32 (const uint8_t* p) { return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24); }
-inline uint64_t le64 (const uint8_t* p) { return (uint64_t) le32 (p) | ((uint64_t) le32 (p + 4) << 32); }
-inline uint16_t le16 (const uint8_t* p) { return (uint16_t) (p[0] | (p[1] << 8)); }
-inline uint32_t be32 (const uint8_t* p) { return ((uint32_t) p[0] << 24) | ((uint32_t) p[1] << 16) | ((uint32_t) p[2] << 8) | (uint32_t) p[3]; }
-inline uint16_t be16 (const uint8_t* p) { return (uint16_t) ((p[0] << 8) | p[1]); }
+using bytes::be16;
+using bytes::be32;
+using bytes::le16;
+using bytes::le32;
+using bytes::le64;
 
 /** A chunk's id and size as WAV (little-endian) and AIFF (big-endian) store them. */
 struct ChunkHeader

@@ -1,4 +1,5 @@
 #include "Metadata.h"
+#include "Bytes.h"
 #include "Text.h"
 
 namespace ferrox_render
@@ -48,8 +49,6 @@ struct Tag
     bool afterAudio = false, common = false;
 };
 
-uint32_t le32 (const uint8_t* p) { return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24); }
-
 bool isInfoList (const Metadata::Chunk& chunk)
 {
     return chunk.id == "LIST" && chunk.body.getSize() >= 4 && std::memcmp (chunk.body.getData(), "INFO", 4) == 0;
@@ -63,7 +62,7 @@ void infoTags (const Metadata::Chunk& chunk, std::vector<Tag>& tags)
     for (size_t at = 4; at + 8 <= size;)
     {
         const auto id = juce::String (reinterpret_cast<const char*> (p + at), 4);
-        const auto length = juce::jmin ((size_t) le32 (p + at + 4), size - at - 8);
+        const auto length = juce::jmin ((size_t) bytes::le32 (p + at + 4), size - at - 8);
         Tag tag { {}, "INFO tag " + id, textOfBytes (p + at + 8, length), chunk.afterAudio };
         for (const auto& t : commonTags)
             if (id == t.info)

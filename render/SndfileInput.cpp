@@ -1,3 +1,4 @@
+#include "Bytes.h"
 #include "InputReaders.h"
 #include "Text.h"
 
@@ -19,22 +20,6 @@ bool readAt (int fd, juce::int64 offset, void* dest, size_t bytes)
     return ::pread (fd, dest, bytes, (off_t) offset) == (ssize_t) bytes;
 }
 
-juce::uint64 bigEndian (const uint8_t* p, int bytes)
-{
-    juce::uint64 v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
-juce::uint64 littleEndian (const uint8_t* p, int bytes)
-{
-    juce::uint64 v = 0;
-    for (int i = bytes; --i >= 0;)
-        v = (v << 8) | p[i];
-    return v;
-}
-
 /** Where the audio a file's header declares ends, counted in bytes from the file's start, for
     the containers that declare it in bytes (WAV, AIFF, W64, AU, CAF); -1 where the header
     declares no length (a placeholder, a length "to the end") or is not one of these. libsndfile
@@ -51,7 +36,8 @@ juce::int64 declaredAudioEnd (int fd)
     const auto walk = [&] (juce::int64 start, int idBytes, int sizeBytes, bool big, bool sizeIncludesHeader, int align, const char* data) -> juce::int64 {
         for (auto at = start; readAt (fd, at, head, (size_t) (idBytes + sizeBytes));)
         {
-            const auto size = big ? bigEndian (head + idBytes, sizeBytes) : littleEndian (head + idBytes, sizeBytes);
+            const auto* sizeField = head + idBytes;
+            const auto size = sizeBytes == 8 ? (big ? bytes::be64 (sizeField) : bytes::le64 (sizeField)) : (big ? bytes::be32 (sizeField) : bytes::le32 (sizeField));
             const auto body = at + idBytes + sizeBytes;
             if (is (head, data))
                 return DeclaredLength::isPlaceholder (size) || size == ~0ull ? -1 : body + (juce::int64) size - (sizeIncludesHeader ? idBytes + sizeBytes : 0);
@@ -72,8 +58,8 @@ juce::int64 declaredAudioEnd (int fd)
         return walk (8, 4, 8, true, false, 1, "data");
     if (is (head, ".snd"))
     {
-        const auto size = bigEndian (head + 8, 4);
-        return DeclaredLength::isPlaceholder (size) ? -1 : (juce::int64) (bigEndian (head + 4, 4) + size);
+        const auto size = bytes::be32 (head + 8);
+        return DeclaredLength::isPlaceholder (size) ? -1 : (juce::int64) bytes::be32 (head + 4) + (juce::int64) size;
     }
     return -1;
 }
