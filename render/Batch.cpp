@@ -62,13 +62,7 @@ std::vector<Job> planJobs (const juce::StringArray& inputs, const juce::File& di
     for (const auto& in : inputs)
     {
         const auto inFile = juce::File::getCurrentWorkingDirectory().getChildFile (in);
-        // Renders are WAV, AIFF or FLAC: one of an input in another format (an MP3, an Ogg) is
-        // a WAV named as its input with .wav for its extension.
-        auto name = inFile.getFileName();
-        if (s.type.has_value())
-            name = inFile.getFileNameWithoutExtension() + ferrox_render::OutputFormat::extensionOf (*s.type);
-        else if (inFile.getFileExtension().isNotEmpty() && ! ferrox_render::OutputFormat::containerNamedBy (name).has_value())
-            name = inFile.getFileNameWithoutExtension() + ferrox_render::OutputFormat::extensionOf (ferrox_render::Container::wav);
+        const auto name = ferrox_render::OutputFormat::renderName (inFile.getFileName(), s.type);
         Job job;
         job.in = in;
         job.out = dir.getChildFile (name).getFullPathName();

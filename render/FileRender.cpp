@@ -46,16 +46,9 @@ Error renderFile (const juce::MemoryBlock& settings, const juce::String& in, con
         input = ferrox_render::ignoringDeclaredLength (std::move (input), cutShort);
     sampleRate = input->sampleRate();
 
-    // A batch writes each render as --type says, as its name says, or else as its input is.
     const auto batch = s.outDir.isNotEmpty();
-    auto container = s.type;
-    if (! container.has_value())
-        container = ferrox_render::OutputFormat::containerNamedBy (out);
-    if (! container.has_value() && batch)
-        container = input->container();
     ferrox_render::OutputFormat format;
-    if (auto error = container.has_value() ? ferrox_render::OutputFormat::forContainer (*container, s.bits, format)
-                                           : ferrox_render::OutputFormat::choose (out, s.bits, format);
+    if (auto error = ferrox_render::OutputFormat::forRender (out, s.type, batch ? std::optional (input->container()) : std::nullopt, s.bits, format);
         error.failed())
         return error;
     if (format.container == ferrox_render::Container::aiff && input->expectedFrames() >= 0

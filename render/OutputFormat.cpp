@@ -19,9 +19,9 @@ const struct
     { Container::aiff, "aiff", { ".aiff", ".aif", ".aifc" } },
     { Container::flac, "flac", { ".flac" } },
 };
-} // namespace
 
-std::optional<Container> OutputFormat::containerNamedBy (const juce::String& name)
+/** The container a name's extension names, if any ("-" is WAV). */
+std::optional<Container> containerNamedBy (const juce::String& name)
 {
     if (name == "-")
         return Container::wav;
@@ -33,6 +33,17 @@ std::optional<Container> OutputFormat::containerNamedBy (const juce::String& nam
     return std::nullopt;
 }
 
+/** The extension a file of the container is named with (".wav", ".aiff", ".flac"). */
+juce::String extensionOf (Container container)
+{
+    for (const auto& c : containers)
+        if (c.container == container)
+            return *c.extensions.begin();
+    jassertfalse;
+    return {};
+}
+} // namespace
+
 std::optional<Container> OutputFormat::containerOfType (const juce::String& type)
 {
     for (const auto& c : containers)
@@ -41,35 +52,35 @@ std::optional<Container> OutputFormat::containerOfType (const juce::String& type
     return std::nullopt;
 }
 
-juce::String OutputFormat::extensionOf (Container container)
+Error OutputFormat::forRender (const juce::String& name, std::optional<Container> type, std::optional<Container> readFrom, int requestedBits,
+                               OutputFormat& result)
 {
-    for (const auto& c : containers)
-        if (c.container == container)
-            return *c.extensions.begin();
-    jassertfalse;
-    return {};
-}
-
-Error OutputFormat::choose (const juce::String& name, int requestedBits, OutputFormat& result)
-{
-    const auto container = containerNamedBy (name);
+    auto container = type.has_value() ? type : containerNamedBy (name);
+    if (! container.has_value())
+        container = readFrom;
     if (! container.has_value())
         return Error::make (Kind::usage, "cannot tell the output format of '" + name + "': name it .wav, .aiff or .flac");
-    return forContainer (*container, requestedBits, result);
-}
 
-Error OutputFormat::forContainer (Container container, int requestedBits, OutputFormat& result)
-{
     OutputFormat f;
-    f.container = container;
-    f.bits = requestedBits != 0 ? requestedBits : (container == Container::wav ? 32 : 24);
-    f.isFloat = container == Container::wav && requestedBits == 0;
+    f.container = *container;
+    f.bits = requestedBits != 0 ? requestedBits : (f.container == Container::wav ? 32 : 24);
+    f.isFloat = f.container == Container::wav && requestedBits == 0;
 #if FLAC_API_VERSION_CURRENT < 12
     // libFLAC writes 32-bit samples from 1.4 on.
-    if (container == Container::flac && f.bits == 32)
+    if (f.container == Container::flac && f.bits == 32)
         return Error::make (Kind::usage, "FLAC output takes --bits 16 or 24 with the libFLAC this was built with (1.4 writes 32)");
 #endif
     result = f;
     return Error::ok();
+}
+
+juce::String OutputFormat::renderName (const juce::String& inputName, std::optional<Container> type)
+{
+    const auto file = juce::File::createFileWithoutCheckingPath ("/" + inputName);
+    if (type.has_value())
+        return file.getFileNameWithoutExtension() + extensionOf (*type);
+    if (file.getFileExtension().isNotEmpty() && ! containerNamedBy (inputName).has_value())
+        return file.getFileNameWithoutExtension() + extensionOf (Container::wav);
+    return inputName;
 }
 } // namespace ferrox_render

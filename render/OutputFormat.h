@@ -18,21 +18,21 @@ struct OutputFormat
     int bits = 32;
     bool isFloat = true;
 
-    /** Chooses by the name's extension (.wav, .aif/.aiff, .flac; "-" is WAV) and checks the
-        word length: 0 asks for the container's default (32-bit float WAV, 24-bit AIFF and FLAC). */
-    static Error choose (const juce::String& name, int requestedBits, OutputFormat& result);
+    /** What a render is written as, decided here alone: the container --type names, else the
+        one the output's name says (".wav", ".aif"/".aiff", ".flac"; "-" is WAV), else, for a
+        batch render named after an input (`readFrom` given), the container it was read from.
+        Checks the word length: 0 asks for the container's default (32-bit float WAV, 24-bit
+        AIFF and FLAC). */
+    static Error forRender (const juce::String& name, std::optional<Container> type, std::optional<Container> readFrom, int requestedBits,
+                            OutputFormat& result);
 
-    /** The container a name's extension names, if any ("-" is WAV). */
-    static std::optional<Container> containerNamedBy (const juce::String& name);
+    /** The name a batch gives the render of a file named `inputName`: its own, with the type's
+        extension when --type names one, and with ".wav" when its extension names a format
+        renders are not written in (an MP3, an Ogg). */
+    static juce::String renderName (const juce::String& inputName, std::optional<Container> type);
 
     /** A container by its type name ("wav", "aiff" or "flac", as --type takes it), if it is one. */
     static std::optional<Container> containerOfType (const juce::String& type);
-
-    /** The extension a file of the container is named with (".wav", ".aiff", ".flac"). */
-    static juce::String extensionOf (Container container);
-
-    /** Checks the word length for a container: 0 asks for its default. */
-    static Error forContainer (Container container, int requestedBits, OutputFormat& result);
 
     /** Whether an AIFF can hold this many bytes of samples: its sizes have 32 bits, and nothing
         like RF64 extends them. */
