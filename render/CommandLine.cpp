@@ -301,12 +301,41 @@ Error checkCombination (const Settings& s)
     if (s.replaceInputs && s.outDir.isEmpty())
         return Error::make (Kind::usage, "--replace-inputs goes with --out-dir (a single render replaces its input when OUT is IN)");
 
-    if (s.demoFile.isEmpty())
+    if (s.demoFile.isNotEmpty())
+    {
+        if (! s.demoFile.endsWithIgnoreCase (".wav"))
+            return Error::make (Kind::usage, "--write-demo writes a WAV file: name it .wav, not " + s.demoFile);
+        if (! s.positional.isEmpty() || s.otherOptions > 0)
+            return Error::make (Kind::usage, "--write-demo writes the test signal and nothing else: render it in a second call");
         return Error::ok();
-    if (! s.demoFile.endsWithIgnoreCase (".wav"))
-        return Error::make (Kind::usage, "--write-demo writes a WAV file: name it .wav, not " + s.demoFile);
-    if (! s.positional.isEmpty() || s.otherOptions > 0)
-        return Error::make (Kind::usage, "--write-demo writes the test signal and nothing else: render it in a second call");
+    }
+
+    // What the call is: one render (IN OUT), a batch (--out-dir), or the setting's side outputs.
+    const auto batch = s.outDir.isNotEmpty();
+    const auto withFiles = s.positional.size() == 2 && ! batch;
+    const auto onlyExtras = s.positional.isEmpty() && (s.plotFile.isNotEmpty() || s.csvFile.isNotEmpty() || s.saveStateFile.isNotEmpty());
+    const auto listed = s.filesFrom.isNotEmpty() || s.files0From.isNotEmpty();
+    if (listed && ! batch)
+        return Error::make (Kind::usage, "--files-from and --files0-from go with --out-dir, which names the folder for the renders");
+    if (batch && s.positional.isEmpty() && ! listed)
+        return Error::make (Kind::usage, "--out-dir needs at least one input file");
+    if (! batch && s.positional.size() > 2)
+        return Error::make (Kind::usage, "expected an input and an output file, not " + juce::String (s.positional.size())
+                     + " files; to render several files, give a folder for the renders with --out-dir DIR");
+    if (! batch && ! withFiles && ! onlyExtras)
+        return Error::make (Kind::usage, "expected an input and an output file\n" + usageText());
+    if (s.reportFile.isNotEmpty() && ! batch && ! withFiles)
+        return Error::make (Kind::usage, "--report describes rendered files: give IN and OUT, or --out-dir");
+    if (withFiles && s.positional[1] != "-"
+        && (s.positional[1].endsWithChar ('/') || juce::File::getCurrentWorkingDirectory().getChildFile (s.positional[1]).isDirectory()))
+        return Error::make (Kind::usage, "OUT " + s.positional[1] + " is a folder: name a file in it, or render into it with --out-dir");
+    if (s.responseRate > 0.0 && ! onlyExtras)
+        return Error::make (Kind::usage, "--rate sets the rate of --response and --csv without IN and OUT; a render runs at IN's own rate");
+    if (s.jobs > 0 && ! batch)
+        return Error::make (Kind::usage, "--jobs goes with --out-dir");
+    if (batch && (s.saveStateFile.isNotEmpty() || s.plotFile.isNotEmpty() || s.csvFile.isNotEmpty()))
+        return Error::make (Kind::usage, "--save-state, --response and --csv describe one setting, not a batch: write them in a call of their own "
+                     "without --out-dir");
     return Error::ok();
 }
 

@@ -34,7 +34,9 @@ juce::String usageText();
 /** Reads the arguments into s; an error names the argument and what is wrong with it. */
 Error parse (int argc, char** argv, Settings& s);
 
-/** Options that would be silently ignored together are refused, each with the reason. */
+/** The one check of what the command line asks for as a whole: options that would be silently
+    ignored together, or a call that is neither a render, a batch, the side outputs nor the
+    demo, are refused, each with the reason. */
 Error checkCombination (const Settings& s);
 
 /** A file the call reads or writes, under the role and name the user gave it. */

@@ -65,29 +65,6 @@ int main (int argc, char** argv)
 
     const auto batch = s.outDir.isNotEmpty();
     const auto withFiles = s.positional.size() == 2 && ! batch;
-    const auto onlyExtras = s.positional.isEmpty() && (s.plotFile.isNotEmpty() || s.csvFile.isNotEmpty() || s.saveStateFile.isNotEmpty());
-    const auto listed = s.filesFrom.isNotEmpty() || s.files0From.isNotEmpty();
-    if (listed && ! batch)
-        return fail ("--files-from and --files0-from go with --out-dir, which names the folder for the renders");
-    if (batch && s.positional.isEmpty() && ! listed)
-        return fail ("--out-dir needs at least one input file");
-    if (! batch && s.positional.size() > 2)
-        return fail ("expected an input and an output file, not " + juce::String (s.positional.size())
-                     + " files; to render several files, give a folder for the renders with --out-dir DIR");
-    if (! batch && ! withFiles && ! onlyExtras)
-        return fail ("expected an input and an output file\n" + usageText());
-    if (s.reportFile.isNotEmpty() && ! batch && ! withFiles)
-        return fail ("--report describes rendered files: give IN and OUT, or --out-dir");
-    if (withFiles && s.positional[1] != "-"
-        && (s.positional[1].endsWithChar ('/') || juce::File::getCurrentWorkingDirectory().getChildFile (s.positional[1]).isDirectory()))
-        return fail ("OUT " + s.positional[1] + " is a folder: name a file in it, or render into it with --out-dir");
-    if (s.responseRate > 0.0 && ! onlyExtras)
-        return fail ("--rate sets the rate of --response and --csv without IN and OUT; a render runs at IN's own rate");
-    if (s.jobs > 0 && ! batch)
-        return fail ("--jobs goes with --out-dir");
-    if (batch && (s.saveStateFile.isNotEmpty() || s.plotFile.isNotEmpty() || s.csvFile.isNotEmpty()))
-        return fail ("--save-state, --response and --csv describe one setting, not a batch: write them in a call of their own "
-                     "without --out-dir");
     if (! batch)
         if (auto error = checkNothingIsReplacedByMistake (filesOf (s), s); error.failed())
             return fail (error.message);
