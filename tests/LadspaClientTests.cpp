@@ -6,6 +6,7 @@
 #include "LadspaHost.h"
 #include "TestSignals.h"
 
+#include <FloatWav.h>
 #include <Render.h>
 
 #include <fstream>
@@ -188,7 +189,7 @@ TEST_F (LadspaClients, EachSoundsAsTheRendererOnMonoAndStereo)
         for (const auto& [id, value] : setting)
             sets << " --set " << id << "=" << number (value);
         const auto reference = folder.getChildFile ("reference.wav");
-        ASSERT_TRUE (shell (juce::String (FERROX_RENDER_PATH) + " " + quoted (in) + " " + quoted (reference) + sets));
+        ASSERT_TRUE (shell (juce::String (FERROX_RENDER_PATH) + " -y " + quoted (in) + " " + quoted (reference) + sets));
         const auto viaSox = folder.getChildFile ("reference-through-sox.wav");
         ASSERT_TRUE (shell ("sox " + quoted (reference) + " -e floating-point -b 32 " + quoted (viaSox)));
 

@@ -5,6 +5,7 @@
 #include "LadspaHost.h"
 #include "NonFiniteScenarios.h"
 
+#include <ParameterText.h>
 #include <Render.h>
 
 #include <PreRoll.h>

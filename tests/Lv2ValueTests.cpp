@@ -19,6 +19,7 @@
 
 #include "TestSignals.h"
 
+#include <ParameterText.h>
 #include <Render.h>
 
 #include <algorithm>

@@ -3,6 +3,8 @@
 // a folder of their own, and files written byte by byte so that any field can be wrong.
 #include "ChainFixture.h"
 
+#include <FloatWav.h>
+#include <ParameterText.h>
 #include <Render.h>
 
 #include <csignal>

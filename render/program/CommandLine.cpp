@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 #include "FileIdentity.h"
-#include "Render.h"
+#include "OutputFormat.h"
+#include "ParameterText.h"
 #include "Text.h"
 
 namespace ferrox_render::cli

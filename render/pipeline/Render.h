@@ -2,7 +2,6 @@
 
 #include "AudioInput.h"
 #include "AudioOutput.h"
-#include "PendingFiles.h"
 
 #include <PluginProcessor.h>
 
@@ -34,17 +33,4 @@ Error renderStream (TessaryFerroxAudioProcessor& processor, AudioInput& input, A
 /** Gives `to` every setting of `from`, through the saved state as a host would. */
 void copySettings (TessaryFerroxAudioProcessor& from, TessaryFerroxAudioProcessor& to);
 
-/** A parameter's unit by its ID: "dB", "Hz", the switches' "0 off, 1 on", or nothing (Q). */
-juce::String unitOf (const juce::String& parameterID);
-
-/** Every parameter's ID, range, unit and default, a line each, as --help lists them. */
-juce::String describeParameters();
-
-/** Sets a parameter by ID in plain units; both ends of the range are accepted, and a switch
-    takes 0 or 1 only. */
-Error setParameter (TessaryFerroxAudioProcessor& processor, const juce::String& id, const juce::String& valueText);
-
-/** Writes 32-bit float WAV through a temporary file in the target folder; a file there already
-    is replaced only when `existing` says so. */
-Error writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, Existing existing);
 } // namespace ferrox_render

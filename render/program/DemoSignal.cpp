@@ -1,6 +1,6 @@
 #include "DemoSignal.h"
 #include "Console.h"
-#include "Render.h"
+#include "FloatWav.h"
 
 #include <iostream>
 

@@ -2,6 +2,7 @@
 #include "Console.h"
 #include "DescriptorStream.h"
 #include "NamedInputs.h"
+#include "ParameterText.h"
 #include "Progress.h"
 #include "ResponsePlot.h"
 
