@@ -149,17 +149,7 @@ TEST_F (RenderFixture, SignalsLeaveNoTemporary)
         firstSecond.frames = 48000;
         const auto bytes = wavBytes (firstSecond, noiseSample);
         ASSERT_EQ (::write (writer, bytes.getData(), bytes.getSize()), (ssize_t) bytes.getSize());
-
-        for (int i = 0; i < 500 && temporariesIn (dir).isEmpty(); ++i)
-            juce::Thread::sleep (10);
-        EXPECT_FALSE (temporariesIn (dir).isEmpty()) << "the render had started";
-
-        ::kill (pid, signalNumber);
-        int status = 0;
-        ::waitpid (pid, &status, 0);
-        ::close (writer);
-        ASSERT_TRUE (WIFEXITED (status));
-        EXPECT_EQ (WEXITSTATUS (status), 128 + signalNumber);
+        EXPECT_EQ (stopMidway (pid, signalNumber, dir, writer), 128 + signalNumber);
         EXPECT_TRUE (temporariesIn (dir).isEmpty()) << temporariesIn (dir).joinIntoString (" ");
         EXPECT_FALSE (out.exists());
     }
@@ -193,16 +183,7 @@ TEST_F (RenderFixture, AnInterruptedBatchReportsEveryFile)
         header.dataSize = 48000 * 8;
         const auto bytes = wavBytes (header, noiseSample);
         ASSERT_EQ (::write (writer, bytes.getData(), bytes.getSize()), (ssize_t) bytes.getSize());
-        for (int i = 0; i < 500 && temporariesIn (out).isEmpty(); ++i)
-            juce::Thread::sleep (10);
-        EXPECT_FALSE (temporariesIn (out).isEmpty()) << "the stream's render had started";
-
-        ::kill (pid, signalNumber);
-        int status = 0;
-        ::waitpid (pid, &status, 0);
-        ::close (writer);
-        ASSERT_TRUE (WIFEXITED (status));
-        EXPECT_EQ (WEXITSTATUS (status), 128 + signalNumber);
+        EXPECT_EQ (stopMidway (pid, signalNumber, out, writer), 128 + signalNumber);
 
         juce::StringArray lines;
         lines.addLines (report.loadFileAsString().trimEnd());

@@ -138,6 +138,21 @@ inline juce::StringArray temporariesIn (const juce::File& dir)
     return names;
 }
 
+/** Waits until a temporary shows in folder (the render has started), sends the signal to the
+    render, closes the writer of the FIFO it reads, and returns its exit status (-1 when it did
+    not exit on its own). */
+inline int stopMidway (pid_t pid, int signalNumber, const juce::File& folder, int writer)
+{
+    for (int i = 0; i < 500 && temporariesIn (folder).isEmpty(); ++i)
+        juce::Thread::sleep (10);
+    EXPECT_FALSE (temporariesIn (folder).isEmpty()) << "the render had started";
+    ::kill (pid, signalNumber);
+    int status = 0;
+    ::waitpid (pid, &status, 0);
+    ::close (writer);
+    return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+}
+
 inline int framesIn (const juce::File& file)
 {
     juce::AudioBuffer<float> audio;

@@ -84,7 +84,9 @@ Error systemError (const juce::String& what)
 
 } // namespace
 
-Error descriptorFromStart (ForwardStream& stream, const juce::String& name, int& fd)
+namespace
+{
+Error copyFromStart (ForwardStream& stream, const juce::String& name, int& fd)
 {
     if (const auto own = stream.seekableDescriptor(); own >= 0)
     {
@@ -118,6 +120,18 @@ Error descriptorFromStart (ForwardStream& stream, const juce::String& name, int&
     if (::lseek (fd, 0, SEEK_SET) != 0)
         return systemError (where);
     return Error::ok();
+}
+} // namespace
+
+Error descriptorFromStart (ForwardStream& stream, const juce::String& name, int& fd)
+{
+    auto error = copyFromStart (stream, name, fd);
+    if (error.failed() && fd >= 0)
+    {
+        ::close (fd);
+        fd = -1;
+    }
+    return error;
 }
 
 bool skipId3 (juce::InputStream& stream, uint8_t (&magic)[4], int& got, juce::MemoryBlock& tag)

@@ -68,7 +68,7 @@ private:
 
 /** A descriptor that reads the stream from its start, for a library that seeks: the file's own,
     or for a pipe an unnamed file in the temporary folder holding what the pipe carried (gone
-    when it closes). The caller closes fd, also when this fails. */
+    when it closes). The caller closes fd; when this fails, nothing is left open. */
 Error descriptorFromStart (ForwardStream& stream, const juce::String& name, int& fd);
 
 /** Reads past an ID3v2 tag whose first four bytes are in magic (MP3s begin with one, and some

@@ -155,11 +155,7 @@ Error openMpeg (std::unique_ptr<ForwardStream> stream, const juce::String& name,
 {
     int fd = -1;
     if (auto error = descriptorFromStart (*stream, name, fd); error.failed())
-    {
-        if (fd >= 0)
-            ::close (fd);
         return error;
-    }
     stream.reset();
 
     // As libsndfile asks it: gapless (the encoder's delay and padding taken off, as the LAME

@@ -142,11 +142,7 @@ Error openSndfile (std::unique_ptr<ForwardStream> stream, const juce::String& na
 {
     int fd = -1;
     if (auto error = descriptorFromStart (*stream, name, fd); error.failed())
-    {
-        if (fd >= 0)
-            ::close (fd);
         return error;
-    }
     stream.reset();
 
     SF_INFO info {};
