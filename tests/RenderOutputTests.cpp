@@ -585,6 +585,26 @@ TEST_F (RenderFixture, OtherProgramsTagsAndCueSheetsAreCarriedOrNamed)
                          "-metadata title=Take -metadata MOOD=calm -metadata REPLAYGAIN_TRACK_GAIN=-3.2 -metadata:s:v comment='Cover (front)' "
                          + quoted (mp3)).exitCode,
                0);
+    // An Ogg Vorbis and an Opus file with a custom tag, a level tag and a picture, as FLAC pictures
+    // go into Ogg comments (a base64 METADATA_BLOCK_PICTURE).
+    juce::MemoryBlock png;
+    ASSERT_TRUE (cover.loadFileAsData (png));
+    juce::MemoryOutputStream block;
+    for (const auto v : { 3, 9 })
+        block.writeIntBigEndian (v);
+    block.write ("image/png", 9);
+    block.writeIntBigEndian (5);
+    block.write ("Cover", 5);
+    for (const auto v : { 8, 8, 24, 0, (int) png.getSize() })
+        block.writeIntBigEndian (v);
+    block << png;
+    const auto pictureTag = "METADATA_BLOCK_PICTURE=" + juce::Base64::toBase64 (block.getData(), block.getDataSize());
+    const auto ogg = dir.getChildFile ("tagged.ogg"), opus = dir.getChildFile ("tagged.opus");
+    for (const auto& [file, codec] : { std::pair { ogg, "libvorbis" }, { opus, "libopus" } })
+        ASSERT_EQ (runShell ("ffmpeg -loglevel error -y -i " + quoted (wav) + " -c:a " + codec + " -metadata title=Take -metadata MOOD=calm "
+                             "-metadata REPLAYGAIN_TRACK_GAIN=-3.2 -metadata " + pictureTag + " " + quoted (file)).exitCode,
+                   0);
+
     ASSERT_EQ (runShell ("{ printf 'ID3\\4\\0\\0\\0\\0\\0\\0'; cat " + quoted (flac) + "; } > " + quoted (id3Flac)).exitCode, 0);
 
     const struct
@@ -598,6 +618,9 @@ TEST_F (RenderFixture, OtherProgramsTagsAndCueSheetsAreCarriedOrNamed)
         { flac, "cue.wav", "true ", {}, { "the FLAC CUESHEET block" } },
         { mp3, "mp3.flac", "metaflac --list ", { "TITLE=Take", "MOOD=calm", "type: 6 (PICTURE)", "type: 3 (Cover (front))" }, { "REPLAYGAIN_TRACK_GAIN", "levels" } },
         { mp3, "mp3.wav", "true ", {}, { "the tag MOOD", "a picture" } },
+        { ogg, "ogg.flac", "metaflac --list ", { "TITLE=Take", "MOOD=calm", "type: 3 (Cover (front))", "description: Cover" }, { "REPLAYGAIN_TRACK_GAIN" } },
+        { opus, "opus.flac", "metaflac --list ", { "TITLE=Take", "MOOD=calm", "description: Cover" }, { "REPLAYGAIN_TRACK_GAIN" } },
+        { ogg, "ogg.wav", "true ", {}, { "the tag MOOD", "the picture 'Cover'" } },
         { id3Flac, "id3.flac", "metaflac --export-cuesheet-to=- ", { "TRACK 02 AUDIO" }, { "the ID3 tag before its audio" } },
     };
     for (const auto& c : cases)

@@ -116,6 +116,10 @@ Error openFlac (std::unique_ptr<juce::InputStream> stream, const juce::String& n
     its true end: a length no header declares is counted, never estimated. */
 Error openMpeg (std::unique_ptr<ForwardStream> stream, const juce::String& name, std::unique_ptr<AudioInput>& result);
 
+/** The comments and pictures of an Ogg Vorbis or Opus file, read from its comment header into
+    meta (libsndfile reports a few common tags alone); false when the file has none it can read. */
+bool readOggComments (int fd, Metadata& meta);
+
 /** Every other format libsndfile decodes (MP3, Ogg Vorbis, Opus, CAF, W64 and more), read
     from the start of the file; a stream that is not a regular file is first copied to an
     unnamed file in the temporary folder, since the library seeks. */

@@ -73,7 +73,7 @@ juce::int64 sizeOf (int fd)
 class SndfileInput : public AudioInput
 {
 public:
-    SndfileInput (SNDFILE* opened, const SF_INFO& info, const juce::String& name, bool cutShort) : file (opened)
+    SndfileInput (SNDFILE* opened, const SF_INFO& info, const juce::String& name, bool cutShort, Metadata tagsOfItsOwn) : file (opened)
     {
         channels = info.channels;
         rate = (double) info.samplerate;
@@ -83,7 +83,11 @@ public:
         declaresMore = ! lastPageMissing && cutShort;
         expected = lastPageMissing || declaresMore ? -1 : (juce::int64) info.frames;
 
-        // The tags libsndfile reports, under their Vorbis comment names.
+        // An Ogg file's comments and pictures, read here whole; for the rest, the tags libsndfile
+        // reports, under their Vorbis comment names.
+        meta = std::move (tagsOfItsOwn);
+        if (! meta.isEmpty())
+            return;
         static constexpr std::pair<int, const char*> tags[] = {
             { SF_STR_TITLE, "TITLE" },
             { SF_STR_ARTIST, "ARTIST" },
@@ -148,6 +152,8 @@ Error openSndfile (std::unique_ptr<ForwardStream> stream, const juce::String& na
     SF_INFO info {};
     const auto declaredEnd = declaredAudioEnd (fd);
     const auto cutShort = declaredEnd > 0 && declaredEnd > sizeOf (fd);
+    Metadata tags;
+    readOggComments (fd, tags);
     auto* file = sf_open_fd (fd, SFM_READ, &info, SF_TRUE);
     if (file == nullptr)
     {
@@ -161,7 +167,7 @@ Error openSndfile (std::unique_ptr<ForwardStream> stream, const juce::String& na
         sf_close (file);
         return error;
     }
-    result = std::make_unique<SndfileInput> (file, info, name, cutShort);
+    result = std::make_unique<SndfileInput> (file, info, name, cutShort, std::move (tags));
     return Error::ok();
 }
 } // namespace ferrox_render::input

@@ -36,7 +36,7 @@ const Option options[] = {
     { "--type", "TYPE", "with --out-dir: write every render as wav, aiff or flac, named so (default: as its input, unless its name says; WAV for an MP3, an Ogg...)" },
     { "--files-from", "LIST", "with --out-dir: render the files LIST names too, one a line ('-': standard input)" },
     { "--files0-from", "LIST", "the same, each name ended by a NUL byte (find -print0)" },
-    { "--report", "FILE", "write a JSON line a file (input, output, status, frames, clipped, message) for a job runner ('-': standard output)" },
+    { "--report", "FILE", "write a JSON line a file (input, output, status, frames, clipped, message) for a job runner, also when a signal stops the call ('-': standard output)" },
     { "--overwrite", nullptr, "let the outputs replace files already there under their names (none is replaced without it)" },
     { "--skip-existing", nullptr, "write only the outputs that are not there yet, and leave the others as they are (a rerun finishes the work)" },
     { "--replace-inputs", nullptr, "with --out-dir: let a render replace its own input (DIR is the inputs' folder); refused without it" },
@@ -55,7 +55,7 @@ juce::String usageText()
     text << "Usage: ferrox-render IN OUT [options]\n"
          << "  or:  ferrox-render --out-dir DIR [options] IN...\n"
          << "  or:  ferrox-render [--response PLOT.png] [--csv FILE] [--save-state FILE] [options]\n"
-         << "IN is WAV (or RF64), AIFF or FLAC, or what libsndfile reads (MP3, Ogg Vorbis, Opus, CAF, W64...),\n"
+         << "IN is WAV (or RF64), AIFF, FLAC or MP3, or what libsndfile reads (Ogg Vorbis, Opus, CAF, W64...),\n"
          << "mono or stereo, from a file, a FIFO or '-' (standard input); OUT is .wav, .aiff or .flac, or '-'\n"
          << "for WAV on standard output. Every output of a call is written completely or not at all.\n\n"
          << "options:\n";
