@@ -191,25 +191,50 @@ TEST_F (RenderFixture, DamagedOrCutFlacSaysWhere)
     for (int i = 7; i >= 0; --i, packed >>= 8)
         info[i] = (uint8_t) packed;
 
+    // Cut inside a frame, as a copy that stopped halfway is; and an ID3v1 tag after the last
+    // frame, as some taggers append one.
+    const juce::MemoryBlock cutInAFrame (good.getData(), good.getSize() / 2 + 1234);
+    auto taggedAfter = good;
+    taggedAfter.append ("TAG", 3);
+    taggedAfter.append (juce::String::repeatedString ("x", 125).toRawUTF8(), 125);
+
     const struct
     {
         const char* name;
         juce::MemoryBlock bytes;
+        const char* option;
+        int exitCode;
         const char* message;
     } cases[] = {
-        { "damaged", damaged, "damaged FLAC stream at frame" },
-        { "cut at a frame", cutAtAFrame, "is cut short: its header promises 52096 frames, the input holds 48000" },
+        { "damaged", damaged, nullptr, 1, "damaged FLAC stream at frame" },
+        { "cut at a frame", cutAtAFrame, nullptr, 1, "is cut short: its header promises 52096 frames, the input holds 48000" },
+        { "cut inside a frame", cutInAFrame, nullptr, 1, "is cut short inside a frame, after" },
+        { "cut inside a frame", cutInAFrame, "--ignore-length", 0, "warning: " },
+        { "a tag after the last frame", taggedAfter, nullptr, 0, "the bytes after its last frame" },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.name);
+        SCOPED_TRACE (juce::String (c.name) + " " + (c.option != nullptr ? c.option : ""));
         ASSERT_TRUE (flac.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
         const auto out = dir.getChildFile ("out.wav");
-        const auto run = runTool ({ flac.getFullPathName(), out.getFullPathName() });
-        EXPECT_EQ (run.exitCode, 1);
+        out.deleteFile();
+        juce::StringArray args { flac.getFullPathName(), out.getFullPathName() };
+        if (c.option != nullptr)
+            args.add (c.option);
+        const auto run = runTool (args);
+        EXPECT_EQ (run.exitCode, c.exitCode);
         EXPECT_TRUE (run.output.contains (c.message)) << run.output;
-        EXPECT_FALSE (out.exists());
         EXPECT_TRUE (temporariesIn (dir).isEmpty());
+        if (c.exitCode != 0)
+        {
+            EXPECT_FALSE (out.exists());
+            continue;
+        }
+        // Every whole frame before the cut (the flac tool's frames hold 4096 samples a channel), or
+        // all of them.
+        const auto frames = framesIn (out);
+        EXPECT_TRUE (frames == 48000 || (frames > 0 && frames < 48000 && frames % 4096 == 0)) << frames;
+        EXPECT_EQ (frames == 48000, c.bytes.getSize() > good.getSize());
     }
 }
 

@@ -184,6 +184,21 @@ private:
         auto& self = *static_cast<FlacInput*> (context);
         if (self.streamError.failed())
             return;
+        // Bytes after the audio the header declares (an ID3v1 tag some taggers append) are not
+        // audio, as chunks after a WAV's data are not: named, and the stream ends there.
+        if (self.haveInfo && self.expected >= 0 && self.decoded >= self.expected)
+        {
+            if (! self.meta.notKept.contains ("the bytes after its last frame"))
+                self.meta.notKept.add ("the bytes after its last frame");
+            return;
+        }
+        // The input ended inside a frame: cut short, and --ignore-length renders the frames before.
+        if (self.haveInfo && self.stream->isExhausted())
+        {
+            self.streamError = Error::make (Kind::truncated, self.displayName + " is cut short inside a frame, after " + juce::String (self.decoded) + " frames"
+                                                                 + (self.expected >= 0 ? " of the " + juce::String (self.expected) + " its header promises" : juce::String()));
+            return;
+        }
         self.streamError = self.haveInfo ? self.damagedAt (describe (status))
                                          : Error::make (Kind::damaged, "cannot decode " + self.displayName + ": damaged FLAC header (" + describe (status) + ")");
     }
