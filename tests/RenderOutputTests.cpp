@@ -582,8 +582,9 @@ TEST_F (RenderFixture, OtherProgramsTagsAndCueSheetsAreCarriedOrNamed)
     const auto flac = dir.getChildFile ("cd.flac"), mp3 = dir.getChildFile ("tagged.mp3"), id3Flac = dir.getChildFile ("id3-before.flac");
     ASSERT_EQ (runShell ("flac -s -f --cuesheet=" + quoted (cue) + " -o " + quoted (flac) + " " + quoted (wav)).exitCode, 0);
     ASSERT_EQ (runShell ("ffmpeg -loglevel error -y -i " + quoted (wav) + " -i " + quoted (cover) + " -map 0 -map 1 -c:a libmp3lame -c:v copy "
-                         "-metadata title=Take -metadata MOOD=calm -metadata REPLAYGAIN_TRACK_GAIN=-3.2 -metadata:s:v comment='Cover (front)' "
-                         + quoted (mp3)).exitCode,
+                                                                                                    "-metadata title=Take -metadata MOOD=calm -metadata REPLAYGAIN_TRACK_GAIN=-3.2 -metadata:s:v comment='Cover (front)' "
+                         + quoted (mp3))
+                   .exitCode,
                0);
     // An Ogg Vorbis and an Opus file with a custom tag, a level tag and a picture, as FLAC pictures
     // go into Ogg comments (a base64 METADATA_BLOCK_PICTURE).
@@ -602,7 +603,9 @@ TEST_F (RenderFixture, OtherProgramsTagsAndCueSheetsAreCarriedOrNamed)
     const auto ogg = dir.getChildFile ("tagged.ogg"), opus = dir.getChildFile ("tagged.opus");
     for (const auto& [file, codec] : { std::pair { ogg, "libvorbis" }, { opus, "libopus" } })
         ASSERT_EQ (runShell ("ffmpeg -loglevel error -y -i " + quoted (wav) + " -c:a " + codec + " -metadata title=Take -metadata MOOD=calm "
-                             "-metadata REPLAYGAIN_TRACK_GAIN=-3.2 -metadata " + pictureTag + " " + quoted (file)).exitCode,
+                                                                                                 "-metadata REPLAYGAIN_TRACK_GAIN=-3.2 -metadata "
+                             + pictureTag + " " + quoted (file))
+                       .exitCode,
                    0);
 
     ASSERT_EQ (runShell ("{ printf 'ID3\\4\\0\\0\\0\\0\\0\\0'; cat " + quoted (flac) + "; } > " + quoted (id3Flac)).exitCode, 0);

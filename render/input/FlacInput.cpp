@@ -161,8 +161,8 @@ private:
         {
             // The render adds no latency, so a cue sheet's sample offsets stay true.
             const auto name = metadata->type == FLAC__METADATA_TYPE_CUESHEET
-                                ? juce::String ("the FLAC CUESHEET block")
-                                : "the FLAC APPLICATION block '" + textOfBytes (metadata->data.application.id, 4) + "'";
+                ? juce::String ("the FLAC CUESHEET block")
+                : "the FLAC APPLICATION block '" + textOfBytes (metadata->data.application.id, 4) + "'";
             if (auto* copy = FLAC__metadata_object_clone (metadata))
                 self.meta.flacBlocks.push_back ({ name, std::shared_ptr<const FLAC__StreamMetadata> (copy, FLAC__metadata_object_delete) });
             else
@@ -195,8 +195,7 @@ private:
         // The input ended inside a frame: cut short, and --ignore-length renders the frames before.
         if (self.haveInfo && self.stream->isExhausted())
         {
-            self.streamError = Error::make (Kind::truncated, self.displayName + " is cut short inside a frame, after " + juce::String (self.decoded) + " frames"
-                                                                 + (self.expected >= 0 ? " of the " + juce::String (self.expected) + " its header promises" : juce::String()));
+            self.streamError = Error::make (Kind::truncated, self.displayName + " is cut short inside a frame, after " + juce::String (self.decoded) + " frames" + (self.expected >= 0 ? " of the " + juce::String (self.expected) + " its header promises" : juce::String()));
             return;
         }
         self.streamError = self.haveInfo ? self.damagedAt (describe (status))

@@ -84,8 +84,8 @@ bool readOggComments (int fd, Metadata& meta)
         return false;
     // Vorbis's comment header, or Opus's: a signature, the vendor, then the count of comments.
     size_t at = packet.size() >= 7 && std::memcmp (packet.data(), "\3vorbis", 7) == 0 ? 7
-              : packet.size() >= 8 && std::memcmp (packet.data(), "OpusTags", 8) == 0 ? 8
-                                                                                        : 0;
+        : packet.size() >= 8 && std::memcmp (packet.data(), "OpusTags", 8) == 0       ? 8
+                                                                                      : 0;
     const auto word = [&] (uint32_t& v) {
         if (at == 0 || at + 4 > packet.size())
             return false;

@@ -62,7 +62,7 @@ std::atomic<int> temporaryCounter { 0 };
 juce::String temporaryTag()
 {
     return ".ferrox-" + juce::SystemStats::getComputerName().retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.")
-         + "-" + juce::String ((int) ::getpid()) + "-";
+        + "-" + juce::String ((int) ::getpid()) + "-";
 }
 
 /** Hidden, beside the target (so the rename is atomic), and unmistakably ours. The target's

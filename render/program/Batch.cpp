@@ -116,8 +116,7 @@ Error checkOutputs (std::vector<Job>& jobs, const Settings& s, const juce::File&
             return Error::make (Kind::usage, "--report " + s.reportFile + " is the same file as the render of " + job.in + "; name another file");
         for (size_t r = 0; r < read.size(); ++r)
             if (r != read.size() - jobs.size() + i && out.sameAs (read[r].second))
-                return Error::make (Kind::usage, "the render of " + job.in + ", " + job.out + ", is the same file as " + read[r].first
-                                                     + ": it would replace it; name another --out-dir");
+                return Error::make (Kind::usage, "the render of " + job.in + ", " + job.out + ", is the same file as " + read[r].first + ": it would replace it; name another --out-dir");
         job.existing = s.existing();
         if (out.sameAs (read[read.size() - jobs.size() + i].second))
         {
@@ -128,13 +127,9 @@ Error checkOutputs (std::vector<Job>& jobs, const Settings& s, const juce::File&
             there.add (job.out);
     }
     if (! replaced.isEmpty() && ! s.replaceInputs)
-        return Error::make (Kind::usage, "--out-dir " + dir.getFullPathName() + " holds the inputs themselves: "
-                                             + (replaced.size() == 1 ? "the render of " + replaced[0] + " would replace it"
-                                                                     : "the renders of " + replaced[0] + " and " + juce::String (replaced.size() - 1) + " more would replace them")
-                                             + ". Name another folder, or give --replace-inputs to replace them on purpose");
+        return Error::make (Kind::usage, "--out-dir " + dir.getFullPathName() + " holds the inputs themselves: " + (replaced.size() == 1 ? "the render of " + replaced[0] + " would replace it" : "the renders of " + replaced[0] + " and " + juce::String (replaced.size() - 1) + " more would replace them") + ". Name another folder, or give --replace-inputs to replace them on purpose");
     if (! there.isEmpty() && ! s.overwrite)
-        return Error::make (Kind::exists, "--out-dir " + dir.getFullPathName() + " has " + (there.size() == 1 ? there[0] : there[0] + " and " + juce::String (there.size() - 1) + " more of the renders")
-                                              + " already: -y (--overwrite) replaces them, -n (--skip-existing) leaves them and renders only what is missing");
+        return Error::make (Kind::exists, "--out-dir " + dir.getFullPathName() + " has " + (there.size() == 1 ? there[0] : there[0] + " and " + juce::String (there.size() - 1) + " more of the renders") + " already: -y (--overwrite) replaces them, -n (--skip-existing) leaves them and renders only what is missing");
     return Error::ok();
 }
 } // namespace

@@ -19,8 +19,7 @@ struct Option
 };
 
 /** The one-letter spellings, for the options people type most. */
-const std::pair<const char*, const char*> shortOptions[] = { { "-j", "--jobs" },        { "-y", "--overwrite" }, { "-n", "--skip-existing" },
-                                                             { "-h", "--help" },        { "-V", "--version" } };
+const std::pair<const char*, const char*> shortOptions[] = { { "-j", "--jobs" }, { "-y", "--overwrite" }, { "-n", "--skip-existing" }, { "-h", "--help" }, { "-V", "--version" } };
 
 const Option options[] = {
     { "--set", "ID=VALUE", "set a parameter in plain units (dB, Hz, 0 or 1 for the shelf switches); repeatable" },
@@ -321,8 +320,7 @@ Error checkCombination (const Settings& s)
     if (batch && s.positional.isEmpty() && ! listed)
         return Error::make (Kind::usage, "--out-dir needs at least one input file");
     if (! batch && s.positional.size() > 2)
-        return Error::make (Kind::usage, "expected an input and an output file, not " + juce::String (s.positional.size())
-                     + " files; to render several files, give a folder for the renders with --out-dir DIR");
+        return Error::make (Kind::usage, "expected an input and an output file, not " + juce::String (s.positional.size()) + " files; to render several files, give a folder for the renders with --out-dir DIR");
     if (! batch && ! withFiles && ! onlyExtras)
         return Error::make (Kind::usage, "expected an input and an output file\n" + usageText());
     if (s.reportFile.isNotEmpty() && ! batch && ! withFiles)
@@ -336,7 +334,7 @@ Error checkCombination (const Settings& s)
         return Error::make (Kind::usage, "--jobs goes with --out-dir");
     if (batch && (s.saveStateFile.isNotEmpty() || s.plotFile.isNotEmpty() || s.csvFile.isNotEmpty()))
         return Error::make (Kind::usage, "--save-state, --response and --csv describe one setting, not a batch: write them in a call of their own "
-                     "without --out-dir");
+                                         "without --out-dir");
     return Error::ok();
 }
 
