@@ -134,6 +134,30 @@ Error descriptorFromStart (ForwardStream& stream, const juce::String& name, int&
     return error;
 }
 
+Error InterleavedInput::read (float* const* dest, int maxFrames, int& framesRead)
+{
+    framesRead = 0;
+    if (ended)
+        return Error::ok();
+    interleaved.resize ((size_t) maxFrames * (size_t) channels);
+    int got = 0;
+    if (auto error = decode (interleaved.data(), maxFrames, got); error.failed())
+        return error;
+    const auto* sample = interleaved.data();
+    for (int frame = 0; frame < got; ++frame)
+        for (int ch = 0; ch < channels; ++ch, ++sample)
+        {
+            nonFinite += std::isfinite (*sample) ? 0 : 1;
+            dest[ch][frame] = *sample;
+        }
+    framesSoFar += got;
+    framesRead = got;
+    if (got > 0)
+        return Error::ok();
+    ended = true;
+    return verdictAtEnd();
+}
+
 bool skipId3 (juce::InputStream& stream, uint8_t (&magic)[4], int& got, juce::MemoryBlock& tag)
 {
     uint8_t rest[6];

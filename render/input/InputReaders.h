@@ -101,6 +101,29 @@ struct DeclaredLength
     static Error check (const juce::String& name, juce::int64 declared, juce::int64 got);
 };
 
+/** An input whose library decodes into interleaved floats (libsndfile, libmpg123): read()
+    spreads the frames over the channels, counts them and the samples that are not finite, and
+    asks the decoder for its verdict once the library has no more. */
+class InterleavedInput : public AudioInput
+{
+public:
+    Error read (float* const* dest, int maxFrames, int& framesRead) final;
+
+protected:
+    /** Decodes up to maxFrames frames into interleaved (room for maxFrames * numChannels());
+        frames is 0 at the end. */
+    virtual Error decode (float* interleaved, int maxFrames, int& frames) = 0;
+
+    /** Whether the input was whole, once decode() found its end after framesSoFar frames. */
+    virtual Error verdictAtEnd() = 0;
+
+    juce::int64 framesSoFar = 0;
+
+private:
+    std::vector<float> interleaved;
+    bool ended = false;
+};
+
 /** The checks every container's format passes: its channels and rate, named in the message. */
 Error checkChannelsAndRate (const juce::String& name, int channels, double rate);
 

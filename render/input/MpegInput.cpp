@@ -90,7 +90,7 @@ void readTags (mpg123_handle* decoder, Metadata& meta)
     }
 }
 
-class MpegInput : public AudioInput
+class MpegInput : public InterleavedInput
 {
 public:
     MpegInput (mpg123_handle* opened, int fd, const juce::String& name) : decoder (opened), descriptor (fd) { displayName = name; }
@@ -130,32 +130,23 @@ public:
         return Error::ok();
     }
 
-    Error read (float* const* dest, int maxFrames, int& framesRead) override
+private:
+    Error decode (float* interleaved, int maxFrames, int& frames) override
     {
-        framesRead = 0;
-        if (ended)
-            return Error::ok();
-        interleaved.resize ((size_t) maxFrames * (size_t) channels);
         size_t bytes = 0;
-        const auto result = mpg123_read (decoder, interleaved.data(), interleaved.size() * sizeof (float), &bytes);
+        const auto result = mpg123_read (decoder, interleaved, (size_t) maxFrames * (size_t) channels * sizeof (float), &bytes);
         if (result == MPG123_NEW_FORMAT)
             return Error::make (Kind::damaged, "cannot decode " + displayName + ": its sample rate or channels change after " + juce::String (framesSoFar) + " frames");
         if (result != MPG123_OK && result != MPG123_DONE)
             return Error::make (Kind::damaged, "cannot decode " + displayName + " after " + juce::String (framesSoFar) + " frames: " + mpg123_strerror (decoder));
+        frames = (int) (bytes / sizeof (float) / (size_t) channels);
+        return Error::ok();
+    }
 
-        const auto got = (int) (bytes / sizeof (float) / (size_t) channels);
-        const auto* sample = interleaved.data();
-        for (int frame = 0; frame < got; ++frame)
-            for (int ch = 0; ch < channels; ++ch, ++sample)
-                dest[ch][frame] = *sample;
-        framesSoFar += got;
-        framesRead = got;
-        if (got > 0)
-            return Error::ok();
-
-        ended = true;
-        // A header's length that the stream does not reach: the file was cut short. A counted
-        // one the decoder did not reach: its last frames are damaged.
+    /** A header's length that the stream does not reach: the file was cut short. A counted one
+        the decoder did not reach: its last frames are damaged. */
+    Error verdictAtEnd() override
+    {
         if (framesSoFar < expected && declared)
             return DeclaredLength::check (displayName, expected, framesSoFar);
         if (framesSoFar < expected)
@@ -163,12 +154,9 @@ public:
         return DeclaredLength::check (displayName, -1, framesSoFar);
     }
 
-private:
     mpg123_handle* const decoder;
     const int descriptor;
-    bool declared = false, ended = false;
-    juce::int64 framesSoFar = 0;
-    std::vector<float> interleaved;
+    bool declared = false;
 };
 } // namespace
 

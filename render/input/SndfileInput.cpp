@@ -70,7 +70,7 @@ juce::int64 sizeOf (int fd)
     return ::fstat (fd, &info) == 0 ? (juce::int64) info.st_size : -1;
 }
 
-class SndfileInput : public AudioInput
+class SndfileInput : public InterleavedInput
 {
 public:
     SndfileInput (SNDFILE* opened, const SF_INFO& info, const juce::String& name, bool cutShort, Metadata tagsOfItsOwn) : file (opened)
@@ -105,28 +105,17 @@ public:
 
     ~SndfileInput() override { sf_close (file); }
 
-    Error read (float* const* dest, int maxFrames, int& framesRead) override
+private:
+    Error decode (float* interleaved, int maxFrames, int& frames) override
     {
-        framesRead = 0;
-        if (ended)
-            return Error::ok();
-        interleaved.resize ((size_t) maxFrames * (size_t) channels);
-        const auto got = (int) sf_readf_float (file, interleaved.data(), maxFrames);
+        frames = (int) sf_readf_float (file, interleaved, maxFrames);
         if (sf_error (file) != SF_ERR_NO_ERROR)
             return Error::make (Kind::damaged, "cannot decode " + displayName + ": " + juce::String (sf_strerror (file)));
-        const auto* sample = interleaved.data();
-        for (int frame = 0; frame < got; ++frame)
-            for (int ch = 0; ch < channels; ++ch, ++sample)
-            {
-                nonFinite += std::isfinite (*sample) ? 0 : 1;
-                dest[ch][frame] = *sample;
-            }
-        framesSoFar += got;
-        framesRead = got;
-        if (got > 0)
-            return Error::ok();
+        return Error::ok();
+    }
 
-        ended = true;
+    Error verdictAtEnd() override
+    {
         if (lastPageMissing)
             return Error::make (Kind::truncated, displayName + " is cut short: its stream has no last page, after " + juce::String (framesSoFar) + " frames");
         if (declaresMore)
@@ -134,11 +123,8 @@ public:
         return DeclaredLength::check (displayName, expected, framesSoFar);
     }
 
-private:
     SNDFILE* const file;
-    bool lastPageMissing = false, declaresMore = false, ended = false;
-    juce::int64 framesSoFar = 0;
-    std::vector<float> interleaved;
+    bool lastPageMissing = false, declaresMore = false;
 };
 } // namespace
 
