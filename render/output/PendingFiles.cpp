@@ -56,13 +56,13 @@ extern "C" void removeTemporariesAndExit (int signalNumber)
 
 std::atomic<int> temporaryCounter { 0 };
 
-/** What every temporary's name carries after the target's, before its own number: the machine
-    and the process that write it, so that a later run can tell one whose writer is gone (on
-    this machine; a folder shared with others holds theirs too, alive or not). */
-juce::String temporaryTag()
+/** What every temporary's name carries after the target's: ".ferrox-HOST-", then the process
+    and its own number, so that a later run can tell one whose writer is gone (on this machine;
+    a folder shared with others holds theirs too, alive or not). */
+const juce::String& hostTag()
 {
-    return ".ferrox-" + juce::SystemStats::getComputerName().retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.")
-        + "-" + juce::String ((int) ::getpid()) + "-";
+    static const juce::String tag = ".ferrox-" + juce::SystemStats::getComputerName().retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.") + "-";
+    return tag;
 }
 
 /** Hidden, beside the target (so the rename is atomic), and unmistakably ours. The target's
@@ -73,7 +73,7 @@ juce::File temporaryBeside (const juce::File& target)
     const auto folder = target.getParentDirectory();
     const auto longest = ::pathconf (folder.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
     const auto maxBytes = (size_t) (longest > 0 ? longest : 255);
-    const auto suffix = temporaryTag() + juce::String (++temporaryCounter) + ".tmp";
+    const auto suffix = hostTag() + juce::String ((int) ::getpid()) + "-" + juce::String (++temporaryCounter) + ".tmp";
 
     auto name = target.getFileName();
     while (name.isNotEmpty() && 1 + name.getNumBytesAsUTF8() + suffix.getNumBytesAsUTF8() > maxBytes)
@@ -91,7 +91,7 @@ void removeLeftTemporaries (const juce::File& folder)
     if (! cleaned.insert (folder.getFullPathName()).second)
         return;
 
-    const auto host = temporaryTag().upToLastOccurrenceOf ("-", false, false).upToLastOccurrenceOf ("-", true, false);
+    const auto& host = hostTag();
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".*.tmp", juce::File::findFiles))
     {
         const auto name = entry.getFile().getFileName();

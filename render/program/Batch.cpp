@@ -31,13 +31,11 @@ Error makeFolder (const juce::File& dir)
     return Error::ok();
 }
 
-} // namespace
 
-namespace
-{
 struct Job
 {
     juce::String in, out;
+    ferrox_render::FileIdentity input;
     Outcome outcome = Outcome::ok;
     ferrox_render::Existing existing = ferrox_render::Existing::keep;
     Error error;
@@ -57,7 +55,6 @@ struct Job
 std::vector<Job> planJobs (const juce::StringArray& inputs, const juce::File& dir, const Settings& s)
 {
     std::vector<Job> jobs;
-    std::vector<ferrox_render::FileIdentity> identities;
     std::set<juce::String> names;
     for (const auto& in : inputs)
     {
@@ -66,18 +63,17 @@ std::vector<Job> planJobs (const juce::StringArray& inputs, const juce::File& di
         Job job;
         job.in = in;
         job.out = dir.getChildFile (name).getFullPathName();
-        const auto identity = ferrox_render::FileIdentity::of (in);
-        const auto before = std::find_if (identities.begin(), identities.end(), [&] (const auto& i) { return i.sameAs (identity); });
+        job.input = ferrox_render::FileIdentity::of (in);
+        const auto before = std::find_if (jobs.begin(), jobs.end(), [&] (const Job& j) { return j.input.sameAs (job.input); });
         if (in == "-")
             job.fail (Error::make (Kind::usage, "a batch reads files, not standard input"));
-        else if (before != identities.end())
+        else if (before != jobs.end())
         {
             job.outcome = Outcome::skipped;
-            job.note = in + " is the file named before as " + jobs[(size_t) (before - identities.begin())].in + ", rendered once";
+            job.note = in + " is the file named before as " + before->in + ", rendered once";
         }
         else if (! names.insert (name).second)
             job.fail (Error::make (Kind::usage, in + ": another input of the batch has the same name " + name));
-        identities.push_back (identity);
         jobs.push_back (job);
     }
     return jobs;
@@ -88,21 +84,21 @@ std::vector<Job> planJobs (const juce::StringArray& inputs, const juce::File& di
     that is there is replaced only with -y, and with -n is left, its render skipped. */
 Error checkOutputs (std::vector<Job>& jobs, const Settings& s, const juce::File& dir)
 {
+    // What the call reads: its own files, then the inputs.
     std::vector<std::pair<juce::String, ferrox_render::FileIdentity>> read;
     for (const auto& [role, path] : { std::pair { "the --state file", &s.stateFile }, { "the list", &s.filesFrom }, { "the list", &s.files0From } })
         if (path->isNotEmpty())
             read.push_back ({ juce::String (role) + " " + *path, ferrox_render::FileIdentity::of (*path) });
     for (const auto& job : jobs)
-        read.push_back ({ job.in, ferrox_render::FileIdentity::of (job.in) });
+        read.push_back ({ job.in, job.input });
     const auto report = ferrox_render::FileIdentity::of (s.reportFile);
     for (const auto& [name, identity] : read)
         if (s.reportFile.isNotEmpty() && report.sameAs (identity))
             return Error::make (Kind::usage, "--report " + s.reportFile + " is the same file as " + name + ": it would replace it; name another file");
 
     juce::StringArray replaced, there;
-    for (size_t i = 0; i < jobs.size(); ++i)
+    for (auto& job : jobs)
     {
-        auto& job = jobs[i];
         if (job.decided())
             continue;
         if (ferrox_render::PendingFiles::isThere (job.out) && s.skipExisting)
@@ -114,11 +110,12 @@ Error checkOutputs (std::vector<Job>& jobs, const Settings& s, const juce::File&
         const auto out = ferrox_render::FileIdentity::of (job.out);
         if (s.reportFile.isNotEmpty() && out.sameAs (report))
             return Error::make (Kind::usage, "--report " + s.reportFile + " is the same file as the render of " + job.in + "; name another file");
-        for (size_t r = 0; r < read.size(); ++r)
-            if (r != read.size() - jobs.size() + i && out.sameAs (read[r].second))
-                return Error::make (Kind::usage, "the render of " + job.in + ", " + job.out + ", is the same file as " + read[r].first + ": it would replace it; name another --out-dir");
+        const auto onItsInput = out.sameAs (job.input);
+        for (const auto& [name, identity] : read)
+            if (out.sameAs (identity) && ! (onItsInput && identity.sameAs (job.input)))
+                return Error::make (Kind::usage, "the render of " + job.in + ", " + job.out + ", is the same file as " + name + ": it would replace it; name another --out-dir");
         job.existing = s.existing();
-        if (out.sameAs (read[read.size() - jobs.size() + i].second))
+        if (onItsInput)
         {
             replaced.add (job.in);
             job.existing = ferrox_render::Existing::replace; // with --replace-inputs, or refused below
