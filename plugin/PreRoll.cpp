@@ -9,15 +9,19 @@ void prepareAndPreRoll (TessaryFerroxAudioProcessor& processor, int numChannels,
 
     processor.setPlayConfigDetails (numChannels, numChannels, sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
-    juce::MidiBuffer midi;
-
-    // The fade-in lasts floor(ramp time) samples; whole blocks of silence cover it.
-    const auto rampSamples = (int) (TessaryFerroxAudioProcessor::volumeRampSeconds * sampleRate);
     juce::AudioBuffer<float> silence (numChannels, blockSize);
-    for (int done = 0; done <= rampSamples; done += blockSize)
+    preRoll (processor, silence);
+}
+
+void preRoll (TessaryFerroxAudioProcessor& processor, juce::AudioBuffer<float>& silence) noexcept
+{
+    // The fade-in lasts floor(ramp time) samples; whole blocks of silence cover it.
+    const auto rampSamples = (int) (TessaryFerroxAudioProcessor::volumeRampSeconds * processor.getSampleRate());
+    juce::MidiBuffer noMidi;
+    for (int done = 0; done <= rampSamples; done += silence.getNumSamples())
     {
         silence.clear();
-        processor.processBlock (silence, midi);
+        processor.processBlock (silence, noMidi);
     }
 }
 } // namespace TessaryOffline

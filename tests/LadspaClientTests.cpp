@@ -1,8 +1,9 @@
-// The LADSPA library in the clients people script with, run as a user runs them (no display,
-// LADSPA_PATH pointing at the build): SoX's ladspa effect, ffmpeg's ladspa filter, a GStreamer
-// pipeline and ladspa-sdk's applyplugin, on a mono and a stereo file, each against
-// ferrox-render on the same samples with the same setting. Where a client carries samples in
-// a format of its own, the reference goes through that client's own conversion.
+// The LADSPA library and the LV2 bundle in the clients people script with, run as a user runs
+// them (no display, LADSPA_PATH and LV2_PATH pointing at the build): SoX's ladspa effect,
+// ffmpeg's ladspa and lv2 filters, GStreamer pipelines, ladspa-sdk's applyplugin and lv2file,
+// on a mono and a stereo file, each against ferrox-render on the same samples with the same
+// setting. Where a client carries samples in a format of its own, the reference goes through
+// that client's own conversion.
 #include "LadspaHost.h"
 #include "TestSignals.h"
 
@@ -87,6 +88,23 @@ juce::String quoted (const juce::File& f)
     return "'" + f.getFullPathName() + "'";
 }
 
+/** The LV2 clients' controls: each port's symbol (the parameter ID) and value, joined. */
+juce::String symbolValues (const juce::String& between, const juce::String& separator)
+{
+    juce::StringArray controls;
+    for (const auto& [id, value] : setting)
+        controls.add (id + between + number (value));
+    return controls.joinIntoString (separator);
+}
+
+/** What a client is asked to load: the plug-in for one channel count, in either format. */
+struct Target
+{
+    int channels;
+    const LADSPA_Descriptor& ladspa;
+    juce::String lv2Uri;
+};
+
 /** How a client's output compares with the renderer's float output. */
 enum class Carries
 {
@@ -101,30 +119,52 @@ struct Client
     const char* program;
     const char* input; // the input file it reads: in.wav (float), in24.wav or in16.wav
     Carries carries;
-    /** The command, given the input, the output and the plug-in's descriptor. */
-    std::function<juce::String (const juce::File& in, const juce::File& out, const LADSPA_Descriptor&)> command;
+    /** The command, given the input, the output and the plug-in. */
+    std::function<juce::String (const juce::File& in, const juce::File& out, const Target&)> command;
+    /** The one channel count it takes, or 0 for both (GStreamer wraps one-in, one-out LV2s). */
+    int onlyChannels = 0;
 };
 
 const Client clients[] = {
     { "SoX", "sox", "in24.wav", Carries::soxSamples,
-      [] (const juce::File& in, const juce::File& out, const LADSPA_Descriptor& d) {
-          return "sox " + quoted (in) + " -e floating-point -b 32 " + quoted (out) + " ladspa ferrox " + d.Label + " " + positionalValues();
+      [] (const juce::File& in, const juce::File& out, const Target& t) {
+          return "sox " + quoted (in) + " -e floating-point -b 32 " + quoted (out) + " ladspa ferrox " + t.ladspa.Label + " " + positionalValues();
       } },
     { "ffmpeg", "ffmpeg", "in.wav", Carries::floats,
-      [] (const juce::File& in, const juce::File& out, const LADSPA_Descriptor& d) {
-          return "ffmpeg -v error -nostdin -y -i " + quoted (in) + " -af 'ladspa=f=ferrox:p=" + d.Label + ":c=" + ffmpegControls()
+      [] (const juce::File& in, const juce::File& out, const Target& t) {
+          return "ffmpeg -v error -nostdin -y -i " + quoted (in) + " -af 'ladspa=f=ferrox:p=" + t.ladspa.Label + ":c=" + ffmpegControls()
               + "' -c:a pcm_f32le " + quoted (out);
       } },
     { "GStreamer", "gst-launch-1.0", "in.wav", Carries::floats,
-      [] (const juce::File& in, const juce::File& out, const LADSPA_Descriptor& d) {
-          const auto element = "ladspa-ferrox-so-" + juce::String (d.Label).replaceCharacter ('_', '-');
+      [] (const juce::File& in, const juce::File& out, const Target& t) {
+          const auto element = "ladspa-ferrox-so-" + juce::String (t.ladspa.Label).replaceCharacter ('_', '-');
           return "gst-launch-1.0 -q filesrc location=" + quoted (in) + " ! wavparse ! audioconvert ! " + element + " "
-              + gstreamerProperties (d) + " ! audioconvert ! wavenc ! filesink location=" + quoted (out);
+              + gstreamerProperties (t.ladspa) + " ! audioconvert ! wavenc ! filesink location=" + quoted (out);
       } },
     { "applyplugin", "applyplugin", "in16.wav", Carries::floorTo16Bits,
-      [] (const juce::File& in, const juce::File& out, const LADSPA_Descriptor& d) {
-          return "applyplugin " + quoted (in) + " " + quoted (out) + " ferrox.so " + d.Label + " " + positionalValues();
+      [] (const juce::File& in, const juce::File& out, const Target& t) {
+          return "applyplugin " + quoted (in) + " " + quoted (out) + " ferrox.so " + t.ladspa.Label + " " + positionalValues();
       } },
+    { "lv2file", "lv2file", "in.wav", Carries::floats,
+      [] (const juce::File& in, const juce::File& out, const Target& t) {
+          return "lv2file -i " + quoted (in) + " -o " + quoted (out) + " -p " + symbolValues (":", " -p ") + " " + t.lv2Uri;
+      } },
+    { "ffmpeg's lv2", "ffmpeg", "in.wav", Carries::floats,
+      [] (const juce::File& in, const juce::File& out, const Target& t) {
+          // The filter graph splits at every colon the URI has, unless it is escaped.
+          return "ffmpeg -v error -nostdin -y -i " + quoted (in) + " -af 'lv2=p=" + t.lv2Uri.replace (":", "\\\\:") + ":c="
+              + symbolValues ("=", "|") + "' -c:a pcm_f32le " + quoted (out);
+      } },
+    { "GStreamer's lv2", "gst-launch-1.0", "in.wav", Carries::floats,
+      [] (const juce::File& in, const juce::File& out, const Target& t) {
+          // The element is named from the URI, its properties after the port symbols.
+          juce::String element;
+          for (const auto c : t.lv2Uri.fromFirstOccurrenceOf ("://", false, false))
+              element += juce::CharacterFunctions::isLetterOrDigit (c) ? c : (juce::juce_wchar) '-';
+          return "gst-launch-1.0 -q filesrc location=" + quoted (in) + " ! wavparse ! audioconvert ! " + element + " "
+              + symbolValues ("=", " ") + " ! audioconvert ! wavenc ! filesink location=" + quoted (out);
+      },
+      1 },
 };
 
 struct LadspaClients : ::testing::Test
@@ -143,6 +183,7 @@ struct LadspaClients : ::testing::Test
     {
         const auto log = folder.getChildFile ("log.txt");
         const auto line = "env -u DISPLAY LADSPA_PATH=" + quoted (juce::File (FERROX_LADSPA_PATH).getParentDirectory())
+            + " LV2_PATH=" + quoted (juce::File (FERROX_LV2_BUNDLE).getParentDirectory())
             + " GST_REGISTRY=" + quoted (folder.getChildFile ("gst-registry.bin")) + " " + command + " > "
             + quoted (log) + " 2>&1";
         if (std::system (line.toRawUTF8()) == 0)
@@ -193,13 +234,15 @@ TEST_F (LadspaClients, EachSoundsAsTheRendererOnMonoAndStereo)
         const auto viaSox = folder.getChildFile ("reference-through-sox.wav");
         ASSERT_TRUE (shell ("sox " + quoted (reference) + " -e floating-point -b 32 " + quoted (viaSox)));
 
-        const auto& descriptor = *library.forChannels (channels);
+        const Target target { channels, *library.forChannels (channels), juce::String (FERROX_LV2_URI) + (channels == 1 ? "/mono" : "/stereo") };
         for (const auto& client : clients)
         {
+            if (client.onlyChannels != 0 && client.onlyChannels != channels)
+                continue;
             SCOPED_TRACE (client.name);
             ASSERT_TRUE (onPath (client.program)) << client.program << " is not installed (tools/setup.sh --deps installs it)";
-            const auto out = folder.getChildFile (juce::String ("out-") + client.program + ".wav");
-            ASSERT_TRUE (shell (client.command (folder.getChildFile (client.input), out, descriptor)));
+            const auto out = folder.getChildFile ("out-" + juce::String (&client - clients) + ".wav");
+            ASSERT_TRUE (shell (client.command (folder.getChildFile (client.input), out, target)));
 
             const auto got = read (out);
             auto expected = read (client.carries == Carries::soxSamples ? viaSox : reference);

@@ -1,10 +1,12 @@
 // The LADSPA library: what SoX, ffmpeg, GStreamer and Audacity load. Its one exported symbol,
 // ladspa_descriptor, describes the mono and the stereo plug-in; everything else stays inside.
-#include "LadspaInstance.h"
+#include "LadspaPorts.h"
+
+#include <ports/JuceLifetime.h>
+#include <ports/PortInstance.h>
 
 #include <array>
 #include <cstdio>
-#include <mutex>
 
 namespace TessaryLadspa
 {
@@ -27,26 +29,6 @@ struct Descriptor
     Descriptor& operator= (const Descriptor&) = delete;
 };
 
-// The hosts these run in are not JUCE apps: the library keeps JUCE's own start-up for as long
-// as any instance lives, so that unloading leaves nothing behind. It starts no thread and needs
-// no display; instances on several threads take turns only here, never while audio runs. Held
-// by a plain pointer, which no static destructor deletes: a host that exits with instances
-// alive (an interrupted client, a script's exit()) would otherwise have JUCE shut down under
-// them, and crash on its way out.
-std::mutex lifetimeLock;
-int numInstances = 0;
-juce::ScopedJuceInitialiser_GUI* juceLifetime = nullptr;
-
-// With lifetimeLock held.
-void releaseJuceIfLast()
-{
-    if (--numInstances == 0)
-    {
-        delete juceLifetime;
-        juceLifetime = nullptr;
-    }
-}
-
 LADSPA_Handle instantiate (const LADSPA_Descriptor* descriptor, unsigned long sampleRate)
 {
     if (sampleRate == 0)
@@ -57,36 +39,45 @@ LADSPA_Handle instantiate (const LADSPA_Descriptor* descriptor, unsigned long sa
     }
 
     const auto& variant = *static_cast<const Variant*> (descriptor->ImplementationData);
-    const std::lock_guard<std::mutex> lock (lifetimeLock);
-    if (numInstances++ == 0)
-        juceLifetime = new juce::ScopedJuceInitialiser_GUI();
-
     try
     {
-        return new LadspaInstance (variant.numChannels, (double) sampleRate);
+        return TessaryPorts::JuceLifetime::create ([&] { return new TessaryPorts::PortInstance (variant.numChannels, (double) sampleRate); });
     }
     catch (const std::exception& e)
     {
         std::fprintf (stderr, "Ferrox: not instantiated: %s\n", e.what());
-        releaseJuceIfLast();
         return nullptr;
+    }
+}
+
+void connectPort (LADSPA_Handle handle, unsigned long port, LADSPA_Data* location)
+{
+    auto& instance = *static_cast<TessaryPorts::PortInstance*> (handle);
+    if (port < TessaryPorts::controlPorts().size())
+        return instance.connectControl (port, location);
+
+    const auto numChannels = instance.getNumChannels();
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        if (port == audioInputPort (ch))
+            instance.connectInput (ch, location);
+        else if (port == audioOutputPort (numChannels, ch))
+            instance.connectOutput (ch, location);
     }
 }
 
 void cleanup (LADSPA_Handle instance)
 {
-    const std::lock_guard<std::mutex> lock (lifetimeLock);
-    delete static_cast<LadspaInstance*> (instance);
-    releaseJuceIfLast();
+    TessaryPorts::JuceLifetime::destroy ([instance] { delete static_cast<TessaryPorts::PortInstance*> (instance); });
 }
 
 Descriptor::Descriptor (const Variant& variant)
 {
-    for (const auto& control : controlPorts())
+    for (const auto& control : TessaryPorts::controlPorts())
     {
         kinds.push_back (LADSPA_PORT_INPUT | LADSPA_PORT_CONTROL);
-        names.push_back (control.name);
-        hints.push_back (control.hint);
+        names.push_back (control.labelWithUnit());
+        hints.push_back (hintOf (control));
     }
 
     const bool mono = variant.numChannels == 1;
@@ -115,11 +106,9 @@ Descriptor::Descriptor (const Variant& variant)
     descriptor.PortRangeHints = hints.data();
     descriptor.ImplementationData = const_cast<Variant*> (&variant);
     descriptor.instantiate = instantiate;
-    descriptor.connect_port = [] (LADSPA_Handle instance, unsigned long port, LADSPA_Data* location) {
-        static_cast<LadspaInstance*> (instance)->connect (port, location);
-    };
-    descriptor.activate = [] (LADSPA_Handle instance) { static_cast<LadspaInstance*> (instance)->activate(); };
-    descriptor.run = [] (LADSPA_Handle instance, unsigned long numFrames) { static_cast<LadspaInstance*> (instance)->run (numFrames); };
+    descriptor.connect_port = connectPort;
+    descriptor.activate = [] (LADSPA_Handle instance) { static_cast<TessaryPorts::PortInstance*> (instance)->activate(); };
+    descriptor.run = [] (LADSPA_Handle instance, unsigned long numFrames) { static_cast<TessaryPorts::PortInstance*> (instance)->run (numFrames); };
     descriptor.deactivate = nullptr; // activate() starts afresh by itself
     descriptor.cleanup = cleanup;
 }

@@ -7,36 +7,6 @@ namespace TessaryLadspa
 {
 namespace
 {
-/** "Band 1 Gain (dB)", "HP (Hz)", "Low Shelf": the design's short names, with the band in
-    front where four ports would otherwise share one, and the unit behind. */
-std::string portName (const juce::String& parameterID, const juce::String& parameterName)
-{
-    juce::String name;
-    if (parameterID.startsWith ("filter"))
-        name << "Band " << parameterID.substring (6, 7) << " ";
-    name << parameterName;
-    if (const auto unit = TessaryParameters::unitOf (parameterID); unit.isNotEmpty())
-        name << " (" << unit << ")";
-    return name.toStdString();
-}
-
-ControlPort sliderPort (const TessaryParameters::SliderParameterData& p)
-{
-    const auto logarithmic = p.isLinear == 0; // the skewed frequency ranges
-    LADSPA_PortRangeHint hint { LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE, p.min, p.max };
-    if (logarithmic)
-        hint.HintDescriptor |= LADSPA_HINT_LOGARITHMIC;
-    hint.HintDescriptor |= nearestDefaultHint (p.min, p.max, logarithmic, p.initial);
-    return { p.paramID, portName (p.paramID, p.paramName), hint, p.initial, false };
-}
-
-ControlPort switchPort (const TessaryParameters::ButtonParameterData& p)
-{
-    // A toggle takes no bounds: LADSPA allows it only a default of 0 or 1 beside it.
-    const LADSPA_PortRangeHint hint { LADSPA_HINT_TOGGLED | (p.initial ? LADSPA_HINT_DEFAULT_1 : LADSPA_HINT_DEFAULT_0), 0.0f, 0.0f };
-    return { p.paramID, portName (p.paramID, p.paramName), hint, p.initial ? 1.0f : 0.0f, true };
-}
-
 /** The default a host derives from one default hint, as ladspa.h defines each. */
 float defaultFor (LADSPA_PortRangeHintDescriptor defaultHint, float lower, float upper, bool logarithmic)
 {
@@ -62,18 +32,17 @@ float defaultFor (LADSPA_PortRangeHintDescriptor defaultHint, float lower, float
 }
 } // namespace
 
-const std::vector<ControlPort>& controlPorts()
+LADSPA_PortRangeHint hintOf (const TessaryPorts::ControlPort& port)
 {
-    static const auto ports = [] {
-        const TessaryParameters::Params params;
-        std::vector<ControlPort> list;
-        for (const auto& p : params.sliderParams)
-            list.push_back (sliderPort (p));
-        for (const auto& p : params.buttonParams)
-            list.push_back (switchPort (p));
-        return list;
-    }();
-    return ports;
+    // A toggle takes no bounds: LADSPA allows it only a default of 0 or 1 beside it.
+    if (port.isSwitch)
+        return { LADSPA_HINT_TOGGLED | (port.defaultValue > 0.0f ? LADSPA_HINT_DEFAULT_1 : LADSPA_HINT_DEFAULT_0), 0.0f, 0.0f };
+
+    LADSPA_PortRangeHint hint { LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE, port.minimum, port.maximum };
+    if (port.logarithmic)
+        hint.HintDescriptor |= LADSPA_HINT_LOGARITHMIC;
+    hint.HintDescriptor |= nearestDefaultHint (port.minimum, port.maximum, port.logarithmic, port.defaultValue);
+    return hint;
 }
 
 LADSPA_PortRangeHintDescriptor nearestDefaultHint (float lower, float upper, bool logarithmic, float value)
@@ -105,11 +74,5 @@ LADSPA_PortRangeHintDescriptor nearestDefaultHint (float lower, float upper, boo
         bestDistance = distance (candidateValue);
     }
     return best;
-}
-
-float defaultOfHint (const LADSPA_PortRangeHint& hint)
-{
-    const auto logarithmic = LADSPA_IS_HINT_LOGARITHMIC (hint.HintDescriptor);
-    return defaultFor (hint.HintDescriptor & LADSPA_HINT_DEFAULT_MASK, hint.LowerBound, hint.UpperBound, logarithmic);
 }
 } // namespace TessaryLadspa

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <Parameters.h>
 #include <ladspa.h>
+#include <ports/ControlPorts.h>
 
 #include <string>
 #include <vector>
@@ -26,40 +26,21 @@ inline constexpr Variant variants[] = {
     { 0x46727853ul /* 'FrxS' */, "ferrox_stereo", "Ferrox (stereo)", 2 },
 };
 
-/** One parameter as a control input port, in its plain units (dB, Hz, the switches toggled). */
-struct ControlPort
-{
-    /** The parameter's ID in the processor. */
-    juce::String parameterID;
-    /** What hosts show, the band first ("Band 1 Gain (dB)"): GStreamer makes its property name
-        from the text before " (" ("Band-1-Gain"). */
-    std::string name;
-    /** Bounds, scale and the default hint nearest the parameter's own default. */
-    LADSPA_PortRangeHint hint;
-    /** The parameter's own default, which the hint may only approximate. */
-    float defaultValue;
-    /** A shelf switch: on when the port's value is above zero, as LADSPA defines toggles. */
-    bool isSwitch;
-};
-
-/** Every parameter as a control port, in the processor's order: port i is parameter i. */
-const std::vector<ControlPort>& controlPorts();
+/** The LADSPA hint of a control port: its bounds, its scale, toggled for a switch, and the
+    default hint nearest the parameter's own default. */
+LADSPA_PortRangeHint hintOf (const TessaryPorts::ControlPort& port);
 
 /** The port of an audio input or output channel, after the control ports. */
 inline unsigned long audioInputPort (int channel)
 {
-    return (unsigned long) controlPorts().size() + (unsigned long) channel;
+    return (unsigned long) TessaryPorts::controlPorts().size() + (unsigned long) channel;
 }
 inline unsigned long audioOutputPort (int numChannels, int channel)
 {
-    return (unsigned long) controlPorts().size() + (unsigned long) (numChannels + channel);
+    return (unsigned long) TessaryPorts::controlPorts().size() + (unsigned long) (numChannels + channel);
 }
 
 /** The default hint whose value (as a host works it out from the bounds and the scale) is
     nearest `value` on the port's scale; an exact one where there is one. */
 LADSPA_PortRangeHintDescriptor nearestDefaultHint (float lower, float upper, bool logarithmic, float value);
-
-/** The value a host gives a port with this hint by default, as the LADSPA header defines it;
-    NaN when the hint names no default. */
-float defaultOfHint (const LADSPA_PortRangeHint& hint);
 } // namespace TessaryLadspa

@@ -1,0 +1,173 @@
+// Writes the LV2 bundle's description (manifest.ttl and ferrox.ttl) from the same tables the
+// library numbers its ports by, so that the two cannot disagree:
+//
+//   ferrox_lv2_turtle BUNDLE_FOLDER
+#include "Lv2Ports.h"
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+using namespace TessaryLv2;
+
+/** A Turtle decimal that reads back as the same float ("-15.0", "0.3", "20000.0"). */
+std::string decimal (float value)
+{
+    char text[32];
+    const auto end = std::to_chars (text, text + sizeof (text), value).ptr;
+    std::string result (text, end);
+    if (result.find_first_of (".e") == std::string::npos)
+        result += ".0";
+    return result;
+}
+
+std::string unitOf (const TessaryPorts::ControlPort& port)
+{
+    if (port.unit == "dB")
+        return "units:db";
+    if (port.unit == "Hz")
+        return "units:hz";
+    return {};
+}
+
+void describeControl (std::ostream& out, uint32_t index, const TessaryPorts::ControlPort& port)
+{
+    out << "\t\ta lv2:InputPort , lv2:ControlPort ;\n"
+        << "\t\tlv2:index " << index << " ;\n"
+        << "\t\tlv2:symbol \"" << port.parameterID << "\" ;\n"
+        << "\t\tlv2:name \"" << port.label << "\" ;\n"
+        << "\t\tlv2:default " << decimal (port.defaultValue) << " ;\n"
+        << "\t\tlv2:minimum " << decimal (port.minimum) << " ;\n"
+        << "\t\tlv2:maximum " << decimal (port.maximum);
+    if (port.isSwitch)
+        out << " ;\n\t\tlv2:portProperty lv2:toggled";
+    if (port.logarithmic)
+        out << " ;\n\t\tlv2:portProperty pprops:logarithmic";
+    if (const auto unit = unitOf (port); ! unit.empty())
+        out << " ;\n\t\tunits:unit " << unit;
+    out << "\n";
+}
+
+/** The host's bypass: an integer, not a toggle, though it is either 0 or 1: GStreamer makes a
+    toggle a boolean property that starts false, whatever its default, which would bypass the
+    equaliser in every pipeline that does not name the port. */
+void describeEnabled (std::ostream& out)
+{
+    out << "\t\ta lv2:InputPort , lv2:ControlPort ;\n"
+        << "\t\tlv2:index " << enabledPort() << " ;\n"
+        << "\t\tlv2:symbol \"enabled\" ;\n"
+        << "\t\tlv2:name \"Enabled\" ;\n"
+        << "\t\tlv2:designation lv2:enabled ;\n"
+        << "\t\tlv2:default 1 ;\n"
+        << "\t\tlv2:minimum 0 ;\n"
+        << "\t\tlv2:maximum 1 ;\n"
+        << "\t\tlv2:portProperty lv2:integer\n";
+}
+
+void describeFreeWheeling (std::ostream& out)
+{
+    out << "\t\ta lv2:InputPort , lv2:ControlPort ;\n"
+        << "\t\tlv2:index " << freeWheelingPort() << " ;\n"
+        << "\t\tlv2:symbol \"freewheel\" ;\n"
+        << "\t\tlv2:name \"Free-wheeling\" ;\n"
+        << "\t\tlv2:designation lv2:freeWheeling ;\n"
+        << "\t\tlv2:default 0 ;\n"
+        << "\t\tlv2:minimum 0 ;\n"
+        << "\t\tlv2:maximum 1 ;\n"
+        << "\t\tlv2:portProperty lv2:toggled , pprops:notOnGUI\n";
+}
+
+void describeAudio (std::ostream& out, uint32_t index, bool input, int numChannels, int channel)
+{
+    out << "\t\ta lv2:AudioPort , " << (input ? "lv2:InputPort" : "lv2:OutputPort") << " ;\n"
+        << "\t\tlv2:index " << index << " ;\n"
+        << "\t\tlv2:symbol \"" << audioSymbol (input, numChannels, channel) << "\" ;\n"
+        << "\t\tlv2:name \"" << audioName (input, numChannels, channel) << "\"\n";
+}
+
+void describePlugin (std::ostream& out, const Variant& variant)
+{
+    out << "<" << uriOf (variant) << ">\n"
+        << "\ta lv2:Plugin , lv2:ParaEQPlugin , doap:Project ;\n"
+        << "\tdoap:name \"" << variant.name << "\" ;\n"
+        << "\tdoap:license <http://spdx.org/licenses/GPL-3.0-or-later> ;\n"
+        << "\tdoap:maintainer [\n\t\tfoaf:name \"Tessary\" ;\n\t\tfoaf:homepage <https://tessary.audio> ;\n"
+        << "\t\tfoaf:mbox <mailto:" << FERROX_EMAIL << ">\n\t] ;\n"
+        << "\tlv2:minorVersion " << FERROX_VERSION_MINOR << " ;\n"
+        << "\tlv2:microVersion " << FERROX_VERSION_MICRO << " ;\n"
+        << "\tlv2:optionalFeature lv2:hardRTCapable ;\n"
+        << "\tlv2:port [\n";
+
+    std::vector<std::string> ports;
+    const auto& controls = TessaryPorts::controlPorts();
+    for (uint32_t i = 0; i < controls.size(); ++i)
+    {
+        std::ostringstream port;
+        describeControl (port, i, controls[i]);
+        ports.push_back (port.str());
+    }
+    std::ostringstream enabled, freeWheeling;
+    describeEnabled (enabled);
+    describeFreeWheeling (freeWheeling);
+    ports.push_back (enabled.str());
+    ports.push_back (freeWheeling.str());
+    for (const auto input : { true, false })
+        for (int ch = 0; ch < variant.numChannels; ++ch)
+        {
+            std::ostringstream port;
+            const auto index = input ? audioInputPort (ch) : audioOutputPort (variant.numChannels, ch);
+            describeAudio (port, index, input, variant.numChannels, ch);
+            ports.push_back (port.str());
+        }
+
+    for (size_t i = 0; i < ports.size(); ++i)
+        out << ports[i] << (i + 1 < ports.size() ? "\t] , [\n" : "\t] .\n");
+}
+
+const char* const prefixes = "@prefix doap:   <http://usefulinc.com/ns/doap#> .\n"
+                             "@prefix foaf:   <http://xmlns.com/foaf/0.1/> .\n"
+                             "@prefix lv2:    <http://lv2plug.in/ns/lv2core#> .\n"
+                             "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
+                             "@prefix rdfs:   <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                             "@prefix units:  <http://lv2plug.in/ns/extensions/units#> .\n";
+
+bool write (const std::string& path, const std::string& text)
+{
+    std::ofstream file (path, std::ios::binary | std::ios::trunc);
+    file << text;
+    file.close();
+    if (! file)
+    {
+        std::fprintf (stderr, "ferrox_lv2_turtle: could not write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf (stderr, "usage: %s BUNDLE_FOLDER\n", argv[0]);
+        return 2;
+    }
+    const std::string bundle = argv[1];
+
+    std::ostringstream manifest, description;
+    manifest << prefixes;
+    description << prefixes;
+    for (const auto& variant : variants)
+    {
+        manifest << "\n<" << uriOf (variant) << ">\n"
+                 << "\ta lv2:Plugin ;\n"
+                 << "\tlv2:binary <ferrox.so> ;\n"
+                 << "\trdfs:seeAlso <ferrox.ttl> .\n";
+        description << "\n";
+        describePlugin (description, variant);
+    }
+    return write (bundle + "/manifest.ttl", manifest.str()) && write (bundle + "/ferrox.ttl", description.str()) ? 0 : 1;
+}
