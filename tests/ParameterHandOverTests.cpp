@@ -4,16 +4,18 @@
 
 namespace
 {
-/** A parameter whose next read can be held on the thread that sets it. The store's adapter
-    reads the parameter back before storing the plain value, so holding that read stops the
-    setting thread where the value is sent but not stored yet: the moment a block may run. */
+/** A parameter whose n-th read from now can be held on the thread that reads it. Each of its
+    listeners reads it back once: the guard's first (JUCE calls the listener added last first),
+    then the store's adapter, before it stores the plain value. Holding the second read stops
+    the setting thread where the guard has the value and the store does not: the moment a
+    block may run. */
 struct HeldParameter : juce::AudioParameterFloat
 {
     using AudioParameterFloat::AudioParameterFloat;
 
     float getValue() const override
     {
-        if (holdNextRead.exchange (false))
+        if (readsBeforeHold.load() > 0 && readsBeforeHold.fetch_sub (1) == 1)
         {
             reached.signal();
             release.wait();
@@ -21,7 +23,7 @@ struct HeldParameter : juce::AudioParameterFloat
         return convertTo0to1 (get());
     }
 
-    mutable std::atomic<bool> holdNextRead { false };
+    mutable std::atomic<int> readsBeforeHold { 0 };
     mutable juce::WaitableEvent reached, release;
 };
 
@@ -55,8 +57,9 @@ struct StoreOwner : juce::AudioProcessor
 };
 } // namespace
 
-// The guard listens after the store's adapter was added, so JUCE calls it first: a block
-// that takes the change between the two must not be the last to hear of it.
+// The guard listens after the store's adapter was added, so JUCE calls it first: a block that
+// runs between the two takes the change and plays the new value, though the store does not
+// hold it yet, and the store's listener marks the change again once it does.
 TEST (ParameterGuard, AChangeTakenBeforeItsValueIsStoredIsTakenAgain)
 {
     StoreOwner owner (std::make_unique<HeldParameter> (juce::ParameterID ("gain", 1), "Gain",
@@ -65,21 +68,21 @@ TEST (ParameterGuard, AChangeTakenBeforeItsValueIsStoredIsTakenAgain)
     ASSERT_TRUE (guard.takeChanges());
     ASSERT_EQ (guard.read (0), 0.0f);
 
-    owner.held.holdNextRead = true;
+    owner.held.readsBeforeHold = 2;
     std::thread host ([&] { owner.held.setValueNotifyingHost (owner.held.convertTo0to1 (9.0f)); });
     ASSERT_TRUE (owner.held.reached.wait (10000));
 
-    // A block now: the value is sent but not stored, so whatever it takes is the old value.
-    if (guard.takeChanges())
-    {
-        EXPECT_EQ (guard.read (0), 0.0f);
-    }
+    // A block now: the guard has heard the value, the store has not stored it.
+    ASSERT_EQ (owner.store.getRawParameterValue ("gain")->load(), 0.0f) << "held where the store has not stored the value";
+    EXPECT_TRUE (guard.takeChanges()) << "the guard marks a change once it has the value";
+    EXPECT_EQ (guard.read (0), 9.0f) << "a block that takes the mark plays the value it marks";
 
     owner.held.release.signal();
     host.join();
 
-    ASSERT_TRUE (guard.takeChanges()) << "the stored value is announced after it is stored";
+    EXPECT_TRUE (guard.takeChanges()) << "the store's listener marks the change again once the store holds it";
     EXPECT_EQ (guard.read (0), 9.0f);
+    EXPECT_EQ (owner.store.getRawParameterValue ("gain")->load(), 9.0f);
 }
 
 // An audio thread on one-sample blocks while another thread sets values in bursts: the last

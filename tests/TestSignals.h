@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cmath>
 #include <limits>
 
 /** Seeded white noise in [-1, 1): the same seed gives the same block in every test. */
@@ -12,6 +13,16 @@ inline juce::AudioBuffer<float> whiteNoise (int channels, int samples, int seed)
     for (int ch = 0; ch < channels; ++ch)
         for (int i = 0; i < samples; ++i)
             b.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+    return b;
+}
+
+/** A sine of `frequency` Hz at `amplitude`, the same on every channel. */
+inline juce::AudioBuffer<float> sine (int channels, int samples, double frequency, double sampleRate, float amplitude)
+{
+    juce::AudioBuffer<float> b (channels, samples);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < samples; ++i)
+            b.setSample (ch, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate));
     return b;
 }
 
