@@ -67,6 +67,11 @@ public:
         Safe to call from any thread while audio runs: it never blocks either side. */
     double getMeterLevel() const noexcept { return publishedMeterLevel.load (std::memory_order_relaxed); }
 
+    /** Shows `linearPeak` (1.0 = full scale) as the meter level until the next block: for a
+        processor that stands in for one playing elsewhere, as the LV2 window's does for the
+        host's instance. Any thread. */
+    void showMeterLevel (double linearPeak) noexcept { publishedMeterLevel.store (linearPeak, std::memory_order_relaxed); }
+
     /** Remembers the window's size in pixels, for the editor to reopen at and for the
         project to keep. Safe while a host saves or restores a state on another thread. */
     void rememberWindowSize (int width, int height);

@@ -5,9 +5,11 @@
 #include "TestSignals.h"
 
 #include <Parameters.h>
+#include <lv2/Lv2Messages.h>
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
 #include <lv2/port-props/port-props.h>
 #include <lv2/units/units.h>
 
@@ -45,18 +47,52 @@ struct Bundle
     std::vector<LilvNode*> nodes;
 };
 
-/** An instance with a buffer for every port, driven block by block. */
+/** A host's URID map and unmap, for the instances and states that need one. */
+struct UridMap
+{
+    static LV2_URID map (LV2_URID_Map_Handle handle, const char* uri)
+    {
+        auto& uris = static_cast<UridMap*> (handle)->uris;
+        for (size_t i = 0; i < uris.size(); ++i)
+            if (uris[i] == uri)
+                return (LV2_URID) i + 1;
+        uris.emplace_back (uri);
+        return (LV2_URID) uris.size();
+    }
+
+    static const char* unmap (LV2_URID_Unmap_Handle handle, LV2_URID urid)
+    {
+        const auto& uris = static_cast<UridMap*> (handle)->uris;
+        return urid >= 1 && urid <= uris.size() ? uris[urid - 1].c_str() : nullptr;
+    }
+
+    std::vector<std::string> uris;
+    LV2_URID_Map mapFeature { this, map };
+    LV2_URID_Unmap unmapFeature { this, unmap };
+    LV2_Feature mapped { LV2_URID__map, &mapFeature }, unmapped { LV2_URID__unmap, &unmapFeature };
+    const LV2_Feature* features[3] { &mapped, &unmapped, nullptr };
+};
+
+/** An instance with a value for every control port and a sequence for each message port,
+    run block by block; features as the host gives them (none, or a URID map). */
 struct Instance
 {
-    Instance (const LilvPlugin& p, int channels)
-        : plugin (p), numChannels (channels), values (lilv_plugin_get_num_ports (&p)), inputs (channels), outputs (channels)
+    Instance (const LilvPlugin& p, int channels, Bundle& bundle, const LV2_Feature* const* features = nullptr)
+        : plugin (p), numChannels (channels), values (lilv_plugin_get_num_ports (&p))
     {
-        instance = lilv_plugin_instantiate (&plugin, rate, nullptr);
+        instance = lilv_plugin_instantiate (&plugin, rate, features);
         if (instance == nullptr)
             return;
         lilv_plugin_get_port_ranges_float (&plugin, nullptr, nullptr, values.data());
         for (uint32_t port = 0; port < values.size(); ++port)
-            lilv_instance_connect_port (instance, port, &values[port]);
+        {
+            const auto* described = lilv_plugin_get_port_by_index (&plugin, port);
+            if (lilv_port_is_a (&plugin, described, bundle.node (LV2_CORE__ControlPort)))
+                lilv_instance_connect_port (instance, port, &values[port]);
+            else if (lilv_port_is_a (&plugin, described, bundle.node (LV2_ATOM__AtomPort)))
+                lilv_instance_connect_port (instance, port, lilv_port_is_a (&plugin, described, bundle.node (LV2_CORE__InputPort)) ? messagesIn.data() : messagesOut.data());
+        }
+        clearMessages();
     }
 
     ~Instance()
@@ -91,10 +127,21 @@ struct Instance
         }
     }
 
+    /** Empties the input sequence and gives the output its capacity, as a host does between
+        blocks; `sequence` is the host's URID for atom:Sequence (0 without a map). */
+    void clearMessages (LV2_URID sequence = 0)
+    {
+        auto* in = reinterpret_cast<LV2_Atom_Sequence*> (messagesIn.data());
+        *in = { { sizeof (LV2_Atom_Sequence_Body), sequence }, { 0, 0 } };
+        auto* out = reinterpret_cast<LV2_Atom_Sequence*> (messagesOut.data());
+        out->atom = { (uint32_t) (messagesOut.size() * sizeof (uint64_t) - sizeof (LV2_Atom)), 0 };
+    }
+
     const LilvPlugin& plugin;
     const int numChannels;
     std::vector<float> values;
-    std::vector<std::vector<float>> inputs, outputs;
+    // 8-byte aligned, as atoms must be.
+    std::array<uint64_t, 128> messagesIn {}, messagesOut {};
     LilvInstance* instance = nullptr;
 };
 
@@ -131,7 +178,7 @@ TEST (Lv2Ports, AreTheParametersWithTheirRangesUnitsAndScales)
         SCOPED_TRACE (variant.suffix);
         const auto* plugin = bundle.plugin (variant.suffix);
         ASSERT_NE (plugin, nullptr);
-        ASSERT_EQ (lilv_plugin_get_num_ports (plugin), expected.size() + 2 + 2 * (size_t) variant.channels);
+        ASSERT_EQ (lilv_plugin_get_num_ports (plugin), expected.size() + 5 + 2 * (size_t) variant.channels);
         auto* requiredFeatures = lilv_plugin_get_required_features (plugin);
         EXPECT_EQ (lilv_nodes_size (requiredFeatures), 0u) << "lv2file, ffmpeg and GStreamer give no feature";
         lilv_nodes_free (requiredFeatures);
@@ -189,7 +236,7 @@ TEST (Lv2Bypass, FadesToTheInputAndBackWithoutAJump)
     Bundle bundle;
     const auto* plugin = bundle.plugin ("stereo");
     ASSERT_NE (plugin, nullptr);
-    Instance bypassed (*plugin, 2), reference (*plugin, 2);
+    Instance bypassed (*plugin, 2, bundle), reference (*plugin, 2, bundle);
     ASSERT_TRUE (bypassed.instance != nullptr && reference.instance != nullptr);
     for (auto* instance : { &bypassed, &reference })
     {
@@ -244,7 +291,7 @@ TEST (Lv2Lifetime, AHostMayExitWithInstancesAlive)
         EXPECT_EXIT (
             {
                 auto* bundle = new Bundle; // never freed, as at exit
-                auto* instance = new Instance (*bundle->plugin ("stereo"), 2);
+                auto* instance = new Instance (*bundle->plugin ("stereo"), 2, *bundle);
                 lilv_instance_activate (instance->instance);
                 auto noise = whiteNoise (2, 4096, 5);
                 instance->process (noise, 0, noise.getNumSamples(), 512);
@@ -253,4 +300,76 @@ TEST (Lv2Lifetime, AHostMayExitWithInstancesAlive)
             ::testing::ExitedWithCode (status), "")
             << "exit (" << status << ")";
     }
+}
+
+// The window tells the plug-in its size, which the project keeps (LV2's state, saved as text
+// as a host saves a project) and a new instance gives back when its window asks. Without a
+// URID map (lv2file, ffmpeg) there are no messages and nothing to keep, and nothing breaks.
+TEST (Lv2State, TheWindowSizeTravelsWithTheProject)
+{
+    Bundle bundle;
+    UridMap urids;
+    const TessaryLv2::Urids ids (urids.mapFeature);
+    const auto* plugin = bundle.plugin ("stereo");
+    ASSERT_NE (plugin, nullptr);
+    auto audio = whiteNoise (2, 256, 3);
+
+    // One message into the input, forged as the window forges it.
+    const auto send = [&] (Instance& instance, const std::function<void (LV2_Atom_Forge&)>& forgeMessage) {
+        instance.clearMessages (ids.atomSequence);
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init (&forge, &urids.mapFeature);
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (instance.messagesIn.data()), sizeof (instance.messagesIn));
+        LV2_Atom_Forge_Frame sequence;
+        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+        lv2_atom_forge_frame_time (&forge, 0);
+        forgeMessage (forge);
+        lv2_atom_forge_pop (&forge, &sequence);
+        instance.process (audio, 0, 256, 256);
+    };
+    const auto ask = [&] (Instance& instance) {
+        send (instance, [&] (LV2_Atom_Forge& forge) {
+            LV2_Atom_Forge_Frame frame;
+            lv2_atom_forge_object (&forge, &frame, 0, ids.patchGet);
+            lv2_atom_forge_pop (&forge, &frame);
+        });
+        TessaryLv2::WindowSize answered;
+        const auto* out = reinterpret_cast<const LV2_Atom_Sequence*> (instance.messagesOut.data());
+        EXPECT_EQ (out->atom.type, ids.atomSequence);
+        LV2_ATOM_SEQUENCE_FOREACH (out, event)
+        answered = TessaryLv2::readWindowSize (ids, event->body);
+        return answered;
+    };
+
+    Instance first (*plugin, 2, bundle, urids.features);
+    ASSERT_NE (first.instance, nullptr);
+    lilv_instance_activate (first.instance);
+    EXPECT_FALSE (ask (first).isKnown()) << "no size before the window gives one";
+    send (first, [&] (LV2_Atom_Forge& forge) { TessaryLv2::forgeWindowSize (forge, ids, { 960, 480 }); });
+
+    auto* saved = lilv_state_new_from_instance (plugin, first.instance, &urids.mapFeature, nullptr, nullptr, nullptr, nullptr, [] (const char*, void*, uint32_t* size, uint32_t* type) -> const void* {
+                                                    *size = 0;
+                                                    *type = 0;
+                                                    return nullptr; }, nullptr, 0, nullptr);
+    ASSERT_NE (saved, nullptr);
+    auto* text = lilv_state_to_string (bundle.world, &urids.mapFeature, &urids.unmapFeature, saved, "urn:ferrox:test", nullptr);
+    lilv_state_free (saved);
+    ASSERT_NE (text, nullptr);
+    EXPECT_NE (std::string (text).find ("windowSize"), std::string::npos) << text;
+
+    Instance reopened (*plugin, 2, bundle, urids.features);
+    auto* restored = lilv_state_new_from_string (bundle.world, &urids.mapFeature, text);
+    lilv_free (text);
+    ASSERT_NE (restored, nullptr);
+    lilv_state_restore (restored, reopened.instance, nullptr, nullptr, 0, nullptr);
+    lilv_state_free (restored);
+    lilv_instance_activate (reopened.instance);
+    const auto size = ask (reopened);
+    EXPECT_EQ (size.width, 960);
+    EXPECT_EQ (size.height, 480);
+
+    Instance withoutMap (*plugin, 2, bundle);
+    ASSERT_NE (withoutMap.instance, nullptr);
+    lilv_instance_activate (withoutMap.instance);
+    withoutMap.process (audio, 0, 256, 256);
 }

@@ -7,8 +7,9 @@
 
 /** What LV2 hosts see of Ferrox's own LV2: two plug-ins in one bundle, each with the 17
     parameters as control input ports first (their IDs as symbols), then the host's bypass and
-    free-wheeling switches, then the audio inputs and outputs. The plug-in and the bundle's
-    description both number the ports from here. */
+    free-wheeling switches, the meter's level, the window's message ports in and out, and the
+    audio inputs and outputs last. The plug-in, its window and the bundle's description all
+    number the ports from here. */
 namespace TessaryLv2
 {
 /** One plug-in of the bundle. Its URI is what hosts store in projects: never change it. */
@@ -24,6 +25,12 @@ inline constexpr Variant variants[] = {
     { "stereo", "Ferrox (stereo)", 2 },
     { "mono", "Ferrox (mono)", 1 },
 };
+
+/** The window's URI, one window for both plug-ins. */
+inline std::string uiUri()
+{
+    return std::string (FERROX_LV2_URI) + "/window";
+}
 
 /** The plug-in's URI: the product's (FERROX_LV2_URI, from the build) and the variant's suffix. */
 inline std::string uriOf (const Variant& variant)
@@ -48,9 +55,27 @@ inline uint32_t freeWheelingPort()
     return numControlPorts() + 1;
 }
 
+/** An output control: the meter's linear peak level (1 is full scale), for the window. */
+inline uint32_t levelPort()
+{
+    return numControlPorts() + 2;
+}
+
+/** The window's messages to the plug-in (an atom:Sequence; hosts without atoms leave it out). */
+inline uint32_t messagesInPort()
+{
+    return numControlPorts() + 3;
+}
+
+/** The plug-in's messages to the window. */
+inline uint32_t messagesOutPort()
+{
+    return numControlPorts() + 4;
+}
+
 inline uint32_t audioInputPort (int channel)
 {
-    return numControlPorts() + 2 + (uint32_t) channel;
+    return numControlPorts() + 5 + (uint32_t) channel;
 }
 
 inline uint32_t audioOutputPort (int numChannels, int channel)

@@ -80,6 +80,30 @@ void describeFreeWheeling (std::ostream& out)
         << "\t\tlv2:portProperty lv2:toggled , pprops:notOnGUI\n";
 }
 
+void describeLevel (std::ostream& out)
+{
+    out << "\t\ta lv2:OutputPort , lv2:ControlPort ;\n"
+        << "\t\tlv2:index " << levelPort() << " ;\n"
+        << "\t\tlv2:symbol \"level\" ;\n"
+        << "\t\tlv2:name \"Level\" ;\n"
+        << "\t\tlv2:minimum 0.0 ;\n"
+        << "\t\tlv2:maximum 2.0\n";
+}
+
+/** The window's messages, either way: optional, so that hosts without atoms (lv2file, ffmpeg,
+    GStreamer) may leave them unconnected. */
+void describeMessages (std::ostream& out, bool input)
+{
+    out << "\t\ta " << (input ? "lv2:InputPort" : "lv2:OutputPort") << " , atom:AtomPort ;\n"
+        << "\t\tlv2:index " << (input ? messagesInPort() : messagesOutPort()) << " ;\n"
+        << "\t\tlv2:symbol \"" << (input ? "control" : "notify") << "\" ;\n"
+        << "\t\tlv2:name \"" << (input ? "Window in" : "Window out") << "\" ;\n"
+        << "\t\tatom:bufferType atom:Sequence ;\n"
+        << "\t\tatom:supports patch:Message ;\n"
+        << "\t\tlv2:designation lv2:control ;\n"
+        << "\t\tlv2:portProperty lv2:connectionOptional\n";
+}
+
 void describeAudio (std::ostream& out, uint32_t index, bool input, int numChannels, int channel)
 {
     out << "\t\ta lv2:AudioPort , " << (input ? "lv2:InputPort" : "lv2:OutputPort") << " ;\n"
@@ -98,7 +122,9 @@ void describePlugin (std::ostream& out, const Variant& variant)
         << "\t\tfoaf:mbox <mailto:" << FERROX_EMAIL << ">\n\t] ;\n"
         << "\tlv2:minorVersion " << FERROX_VERSION_MINOR << " ;\n"
         << "\tlv2:microVersion " << FERROX_VERSION_MICRO << " ;\n"
-        << "\tlv2:optionalFeature lv2:hardRTCapable ;\n"
+        << "\tlv2:optionalFeature lv2:hardRTCapable , urid:map ;\n"
+        << "\tlv2:extensionData state:interface ;\n"
+        << "\tui:ui <" << uiUri() << "> ;\n"
         << "\tlv2:port [\n";
 
     std::vector<std::string> ports;
@@ -109,11 +135,18 @@ void describePlugin (std::ostream& out, const Variant& variant)
         describeControl (port, i, controls[i]);
         ports.push_back (port.str());
     }
-    std::ostringstream enabled, freeWheeling;
-    describeEnabled (enabled);
-    describeFreeWheeling (freeWheeling);
-    ports.push_back (enabled.str());
-    ports.push_back (freeWheeling.str());
+    for (const auto describe : { describeEnabled, describeFreeWheeling, describeLevel })
+    {
+        std::ostringstream port;
+        describe (port);
+        ports.push_back (port.str());
+    }
+    for (const auto input : { true, false })
+    {
+        std::ostringstream port;
+        describeMessages (port, input);
+        ports.push_back (port.str());
+    }
     for (const auto input : { true, false })
         for (int ch = 0; ch < variant.numChannels; ++ch)
         {
@@ -127,12 +160,36 @@ void describePlugin (std::ostream& out, const Variant& variant)
         out << ports[i] << (i + 1 < ports.size() ? "\t] , [\n" : "\t] .\n");
 }
 
-const char* const prefixes = "@prefix doap:   <http://usefulinc.com/ns/doap#> .\n"
+/** The window: resizable, driven by the host's idle calls, told of the level and the
+    plug-in's messages by both plug-ins. */
+void describeWindow (std::ostream& out)
+{
+    out << "<" << uiUri() << ">\n"
+        << "\ta ui:X11UI ;\n"
+        << "\tlv2:requiredFeature ui:idleInterface , ui:parent ;\n"
+        << "\tlv2:optionalFeature ui:resize , ui:touch , urid:map ;\n"
+        << "\tlv2:extensionData ui:idleInterface , ui:resize ;\n"
+        << "\tui:portNotification ";
+    std::vector<std::string> notifications;
+    for (const auto& variant : variants)
+        for (const auto& [symbol, protocol] : { std::pair { "level", "ui:floatProtocol" }, std::pair { "notify", "atom:eventTransfer" } })
+            notifications.push_back ("[\n\t\tui:plugin <" + uriOf (variant) + "> ;\n\t\tlv2:symbol \"" + symbol + "\" ;\n\t\tui:protocol "
+                                     + protocol + "\n\t]");
+    for (size_t i = 0; i < notifications.size(); ++i)
+        out << notifications[i] << (i + 1 < notifications.size() ? " , " : " .\n");
+}
+
+const char* const prefixes = "@prefix atom:   <http://lv2plug.in/ns/ext/atom#> .\n"
+                             "@prefix doap:   <http://usefulinc.com/ns/doap#> .\n"
                              "@prefix foaf:   <http://xmlns.com/foaf/0.1/> .\n"
                              "@prefix lv2:    <http://lv2plug.in/ns/lv2core#> .\n"
+                             "@prefix patch:  <http://lv2plug.in/ns/ext/patch#> .\n"
                              "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
                              "@prefix rdfs:   <http://www.w3.org/2000/01/rdf-schema#> .\n"
-                             "@prefix units:  <http://lv2plug.in/ns/extensions/units#> .\n";
+                             "@prefix state:  <http://lv2plug.in/ns/ext/state#> .\n"
+                             "@prefix ui:     <http://lv2plug.in/ns/extensions/ui#> .\n"
+                             "@prefix units:  <http://lv2plug.in/ns/extensions/units#> .\n"
+                             "@prefix urid:   <http://lv2plug.in/ns/ext/urid#> .\n";
 
 bool write (const std::string& path, const std::string& text)
 {
@@ -169,5 +226,11 @@ int main (int argc, char** argv)
         description << "\n";
         describePlugin (description, variant);
     }
+    manifest << "\n<" << uiUri() << ">\n"
+             << "\ta ui:X11UI ;\n"
+             << "\tui:binary <ferrox.so> ;\n"
+             << "\trdfs:seeAlso <ferrox.ttl> .\n";
+    description << "\n";
+    describeWindow (description);
     return write (bundle + "/manifest.ttl", manifest.str()) && write (bundle + "/ferrox.ttl", description.str()) ? 0 : 1;
 }

@@ -133,6 +133,9 @@ void PortInstance::run (unsigned long numFrames) noexcept
         processInOutputs (numFrames);
     else
         processThroughScratch (numFrames);
+
+    if (level != nullptr)
+        *level = (float) processor.getMeterLevel();
 }
 
 void PortInstance::processInOutputs (unsigned long numFrames) noexcept

@@ -46,6 +46,10 @@ public:
         it turns on. Without one the instance always plays. */
     void connectEnabled (const float* location) noexcept;
 
+    /** Where the host wants the meter's level after each run(): the linear peak (1 is full
+        scale) as the window's meter shows it. */
+    void connectLevel (float* location) noexcept { level = location; }
+
     /** Takes the connected controls' values, prepares the processor and plays its fade-in
         on silence (LADSPA's and LV2's activate; also after a deactivate, which starts afresh).
         The bypass switch starts where it stands, without a fade. */
@@ -75,6 +79,7 @@ private:
     std::vector<const float*> controls;
     std::vector<float> applied; // each control's value as last handed over, compared bit for bit
     const float* enabled = nullptr;
+    float* level = nullptr;
     const float* inputs[2] {};
     float* outputs[2] {};
     juce::AudioBuffer<float> scratch, dry;

@@ -1,0 +1,278 @@
+// The LV2 plug-ins' window: the editor the other formats show, inside the host's window
+// (ui:X11UI), for both plug-ins of the bundle. It reaches the plug-in only as a host's generic
+// controls do: a knob moved is a write to its control port (with the touch gesture, where the
+// host offers one, so that the host can record automation), and the host's port events
+// (automation, its own controls) move the knobs. The editor runs on a processor of its own that
+// plays nothing and stands for the host's instance: its parameters are the ports' values, its
+// meter the instance's level port. The window's size goes to the plug-in, which keeps it in
+// the project, through the message ports.
+#include "Lv2Messages.h"
+#include "Lv2Ports.h"
+
+#include <PluginEditor.h>
+#include <PluginProcessor.h>
+#include <ports/JuceLifetime.h>
+
+#include <lv2/ui/ui.h>
+
+#include <cstring>
+
+namespace juce
+{
+// JUCE's own step of its Linux event loop (juce_events), which a host's idle call drives here.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace TessaryLv2
+{
+namespace
+{
+const void* featureData (const LV2_Feature* const* features, const char* uri)
+{
+    for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
+        if (std::strcmp ((*f)->URI, uri) == 0)
+            return (*f)->data;
+    return nullptr;
+}
+
+/** The host's side of the window: where it wants port writes, and what else it offers. */
+struct HostWindow
+{
+    LV2UI_Write_Function write = nullptr;
+    LV2UI_Controller controller = nullptr;
+    void* parent = nullptr;
+    const LV2UI_Resize* resize = nullptr;
+    const LV2UI_Touch* touch = nullptr;
+    const LV2_URID_Map* map = nullptr;
+};
+
+class Lv2Window : private juce::Component,
+                  private juce::ComponentListener,
+                  private juce::AudioProcessorListener
+{
+public:
+    explicit Lv2Window (const HostWindow& hostWindow)
+        : host (hostWindow),
+          editor (processor.createEditor())
+    {
+        if (host.map != nullptr)
+        {
+            urids.emplace (*host.map);
+            lv2_atom_forge_init (&forge, const_cast<LV2_URID_Map*> (host.map));
+        }
+
+        setOpaque (true);
+        addAndMakeVisible (*editor);
+        setSize (editor->getWidth(), editor->getHeight());
+        addToDesktop (0, host.parent);
+        setVisible (true);
+        editor->addComponentListener (this);
+        processor.addListener (this);
+
+        tellHostTheSize();
+        askForSavedSize();
+    }
+
+    ~Lv2Window() override
+    {
+        processor.removeListener (this);
+        editor->removeComponentListener (this);
+        processor.editorBeingDeleted (editor.get());
+    }
+
+    void* windowHandle() { return getWindowHandle(); }
+
+    /** The host's news of a port: a control's value, the level, or a message. */
+    void portEvent (uint32_t index, uint32_t bytes, uint32_t format, const void* buffer)
+    {
+        if (format == 0 && bytes == sizeof (float))
+        {
+            const auto value = *static_cast<const float*> (buffer);
+            if (index < numControlPorts())
+                showControl ((int) index, value);
+            else if (index == levelPort())
+                processor.showMeterLevel (value);
+        }
+        else if (urids.has_value() && format == urids->atomEventTransfer && bytes >= sizeof (LV2_Atom))
+        {
+            if (const auto size = readWindowSize (*urids, *static_cast<const LV2_Atom*> (buffer)); size.isKnown())
+                editor->setSize (size.width, size.height); // the editor keeps it within its limits
+        }
+    }
+
+    /** The host's resize of its window, where it resizes it (ui:resize). */
+    int hostResized (int width, int height)
+    {
+        const juce::ScopedValueSetter<bool> fromHost (resizingForHost, true);
+        editor->setBoundsConstrained ({ width, height });
+        setSize (editor->getWidth(), editor->getHeight());
+        return 0;
+    }
+
+    /** The host's idle call, on its window's thread: JUCE's messages (the meter's timer,
+        repaints, mouse and keys) run here. */
+    void idle()
+    {
+        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {
+        }
+    }
+
+private:
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+
+    // A port's value shown on its knob; not written back, nor a gesture.
+    void showControl (int index, float plainValue)
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[index]);
+        if (parameter == nullptr || ! std::isfinite (plainValue))
+            return;
+        const juce::ScopedValueSetter<bool> fromHost (showingHostValue, true);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float normalisedValue) override
+    {
+        if (showingHostValue || ! juce::isPositiveAndBelow (index, (int) numControlPorts()))
+            return;
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[index]);
+        const auto plainValue = parameter->convertFrom0to1 (normalisedValue);
+        host.write (host.controller, (uint32_t) index, sizeof (float), 0, &plainValue);
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { touch (index, true); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { touch (index, false); }
+
+    void touch (int index, bool grabbed)
+    {
+        if (host.touch != nullptr && juce::isPositiveAndBelow (index, (int) numControlPorts()))
+            host.touch->touch (host.touch->handle, (uint32_t) index, grabbed);
+    }
+
+    void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
+    {
+        if (! wasResized)
+            return;
+        setSize (editor->getWidth(), editor->getHeight());
+        if (! resizingForHost)
+            tellHostTheSize();
+        tellPluginTheSize();
+    }
+
+    void tellHostTheSize()
+    {
+        if (host.resize != nullptr)
+            host.resize->ui_resize (host.resize->handle, editor->getWidth(), editor->getHeight());
+    }
+
+    void tellPluginTheSize()
+    {
+        if (! urids.has_value())
+            return;
+        sendMessage ([this] { return forgeWindowSize (forge, *urids, { editor->getWidth(), editor->getHeight() }); });
+    }
+
+    void askForSavedSize()
+    {
+        if (! urids.has_value())
+            return;
+        sendMessage ([this] {
+            LV2_Atom_Forge_Frame frame;
+            return lv2_atom_forge_object (&forge, &frame, 0, urids->patchGet) != 0 && (lv2_atom_forge_pop (&forge, &frame), true);
+        });
+    }
+
+    // Forges one message into the buffer and hands it to the host for the plug-in's input.
+    template <typename Forge>
+    void sendMessage (Forge&& forgeMessage)
+    {
+        lv2_atom_forge_set_buffer (&forge, message.data(), message.size());
+        if (! forgeMessage())
+            return;
+        const auto& atom = *reinterpret_cast<const LV2_Atom*> (message.data());
+        host.write (host.controller, messagesInPort(), lv2_atom_total_size (&atom), urids->atomEventTransfer, &atom);
+    }
+
+    HostWindow host;
+    TessaryFerroxAudioProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::optional<Urids> urids;
+    LV2_Atom_Forge forge {};
+    std::array<uint8_t, 256> message {};
+    bool showingHostValue = false, resizingForHost = false;
+};
+
+LV2UI_Handle instantiate (const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function write,
+                          LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features)
+{
+    HostWindow host;
+    host.write = write;
+    host.controller = controller;
+    host.parent = const_cast<void*> (featureData (features, LV2_UI__parent));
+    host.resize = static_cast<const LV2UI_Resize*> (featureData (features, LV2_UI__resize));
+    host.touch = static_cast<const LV2UI_Touch*> (featureData (features, LV2_UI__touch));
+    host.map = static_cast<const LV2_URID_Map*> (featureData (features, LV2_URID__map));
+    if (host.parent == nullptr || write == nullptr)
+    {
+        std::fprintf (stderr, "Ferrox: the host gives the window no parent (ui:parent); not shown\n");
+        return nullptr;
+    }
+
+    try
+    {
+        return TessaryPorts::JuceLifetime::create ([&] {
+            juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+            auto* window = new Lv2Window (host);
+            *widget = window->windowHandle();
+            return window;
+        });
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf (stderr, "Ferrox: the window could not open: %s\n", e.what());
+        return nullptr;
+    }
+}
+
+const void* extensionData (const char* uri)
+{
+    static const LV2UI_Idle_Interface idle { [] (LV2UI_Handle window) {
+        static_cast<Lv2Window*> (window)->idle();
+        return 0;
+    } };
+    // The host hands its resize to the window through this; the handle is the window itself.
+    static const LV2UI_Resize resize { nullptr, [] (LV2UI_Feature_Handle window, int width, int height) {
+                                          return static_cast<Lv2Window*> (window)->hostResized (width, height);
+                                      } };
+    if (std::strcmp (uri, LV2_UI__idleInterface) == 0)
+        return &idle;
+    if (std::strcmp (uri, LV2_UI__resize) == 0)
+        return &resize;
+    return nullptr;
+}
+} // namespace
+} // namespace TessaryLv2
+
+extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
+{
+    using namespace TessaryLv2;
+    static const std::string uri = uiUri();
+    static const LV2UI_Descriptor descriptor {
+        uri.c_str(),
+        instantiate,
+        [] (LV2UI_Handle window) {
+            TessaryPorts::JuceLifetime::destroy ([window] {
+                juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+                delete static_cast<Lv2Window*> (window);
+            });
+        },
+        [] (LV2UI_Handle window, uint32_t port, uint32_t bytes, uint32_t format, const void* buffer) {
+            static_cast<Lv2Window*> (window)->portEvent (port, bytes, format, buffer);
+        },
+        extensionData,
+    };
+    return index == 0 ? &descriptor : nullptr;
+}
