@@ -9,13 +9,18 @@
 //   ferrox_realtime_host LIBRARY.so         a LADSPA library
 //   ferrox_realtime_host BUNDLE.lv2/        an LV2 bundle, read as hosts read it (lilv)
 //
-// Exit 0 and a line per plug-in when every run was clean. Built with clang++-19 and the
+// An LV2 plug-in is given a URID map, and its message ports (atom sequences) a message of the
+// kinds its window sends now and then, and room for its answers. Exit 0 and a line per
+// plug-in when every run was clean. Built with clang++-19 and the
 // sanitizer's runtime linked whole (tests/CMakeLists.txt): no JUCE and nothing of ours, so
 // that all it reports is the plug-in's.
 #include <ladspa.h>
 #include <lilv/lilv.h>
+#include <lv2/atom/forge.h>
 #include <lv2/core/lv2.h>
+#include <lv2/patch/patch.h>
 #include <lv2/port-props/port-props.h>
+#include <lv2/urid/urid.h>
 
 #include <cmath>
 #include <cstdio>
@@ -47,8 +52,11 @@ struct Port
     enum class Kind
     {
         control,
+        controlOut, // written by the plug-in (a meter)
         audioIn,
         audioOut,
+        messagesIn, // LV2 atom:Sequence ports
+        messagesOut,
         other
     };
     Kind kind = Kind::other;
@@ -66,6 +74,8 @@ struct Plugin
     std::function<void (void*)> activate;
     std::function<void (void*, unsigned long)> run;
     std::function<void (void*)> cleanup;
+    /** Fills a message port's sequence before a block (`block` says which message, if any). */
+    std::function<void (std::vector<uint64_t>&, int block)> fillMessages;
 };
 
 /** A value for the control in its range, spread over the range (logarithmic where the port
@@ -94,6 +104,7 @@ bool runPlugin (const Plugin& plugin)
     std::vector<float> controls (plugin.ports.size(), 0.0f);
     std::vector<std::vector<float>> inputs, outputs;
     std::vector<unsigned long> outputPorts;
+    std::vector<std::pair<unsigned long, std::vector<uint64_t>>> messages; // 8-byte aligned, as atoms are
 
     auto* handle = plugin.instantiate();
     if (handle == nullptr)
@@ -107,6 +118,9 @@ bool runPlugin (const Plugin& plugin)
                 controls[port] = valueFor (plugin.ports[port], 0);
                 plugin.connect (handle, port, &controls[port]);
                 break;
+            case Port::Kind::controlOut:
+                plugin.connect (handle, port, &controls[port]);
+                break;
             case Port::Kind::audioIn:
                 inputs.emplace_back (longest);
                 for (size_t i = 0; i < longest; ++i)
@@ -117,10 +131,16 @@ bool runPlugin (const Plugin& plugin)
                 outputPorts.push_back (port);
                 outputs.emplace_back (longest);
                 break;
+            case Port::Kind::messagesIn:
+            case Port::Kind::messagesOut:
+                messages.emplace_back (port, std::vector<uint64_t> (512));
+                break;
             case Port::Kind::other:
                 break;
         }
     }
+    for (auto& [port, buffer] : messages)
+        plugin.connect (handle, port, reinterpret_cast<float*> (buffer.data()));
 
     plugin.activate (handle);
     for (int block = 0; block < numBlocks; ++block)
@@ -133,6 +153,9 @@ bool runPlugin (const Plugin& plugin)
         for (unsigned long port = 0; port < plugin.ports.size(); ++port)
             if (plugin.ports[port].kind == Port::Kind::control && (block + (int) port) % movesEvery == 0)
                 controls[port] = valueFor (plugin.ports[port], (unsigned) (block / movesEvery + port));
+
+        for (auto& [port, buffer] : messages)
+            plugin.fillMessages (buffer, plugin.ports[port].kind == Port::Kind::messagesIn ? block : -1);
 
         const auto frames = blockLengths[block % std::size (blockLengths)];
         __rtsan_realtime_enter();
@@ -163,7 +186,7 @@ std::vector<Plugin> ladspaPlugins (const char* path)
             const auto kind = d->PortDescriptors[port];
             const auto& hint = d->PortRangeHints[port];
             Port p;
-            p.kind = LADSPA_IS_PORT_CONTROL (kind) ? (LADSPA_IS_PORT_INPUT (kind) ? Port::Kind::control : Port::Kind::other)
+            p.kind = LADSPA_IS_PORT_CONTROL (kind) ? (LADSPA_IS_PORT_INPUT (kind) ? Port::Kind::control : Port::Kind::controlOut)
                 : LADSPA_IS_PORT_INPUT (kind)      ? Port::Kind::audioIn
                                                    : Port::Kind::audioOut;
             p.low = hint.LowerBound;
@@ -189,6 +212,64 @@ std::vector<Plugin> ladspaPlugins (const char* path)
     return plugins;
 }
 
+/** The host's URID map: used while a plug-in is made, never while it runs. */
+struct UridMap
+{
+    static LV2_URID map (LV2_URID_Map_Handle handle, const char* uri)
+    {
+        auto& uris = static_cast<UridMap*> (handle)->uris;
+        for (size_t i = 0; i < uris.size(); ++i)
+            if (uris[i] == uri)
+                return (LV2_URID) i + 1;
+        uris.emplace_back (uri);
+        return (LV2_URID) uris.size();
+    }
+
+    std::vector<std::string> uris;
+    LV2_URID_Map feature { this, map };
+    LV2_Feature mapped { LV2_URID__map, &feature };
+    const LV2_Feature* features[2] { &mapped, nullptr };
+};
+
+/** Before each block: an input sequence with, now and then, a message of the kind a window
+    sends (a property set, a question), or an output sequence's capacity. `block` is -1 for an
+    output. */
+void fillMessages (UridMap& urids, std::vector<uint64_t>& buffer, int block)
+{
+    auto& map = urids.feature;
+    auto* sequence = reinterpret_cast<LV2_Atom_Sequence*> (buffer.data());
+    if (block < 0)
+    {
+        sequence->atom = { (uint32_t) (buffer.size() * sizeof (uint64_t) - sizeof (LV2_Atom)), 0 };
+        return;
+    }
+
+    LV2_Atom_Forge forge;
+    lv2_atom_forge_init (&forge, &map);
+    lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (buffer.data()), buffer.size() * sizeof (uint64_t));
+    LV2_Atom_Forge_Frame frame, object;
+    lv2_atom_forge_sequence_head (&forge, &frame, 0);
+    if (block % 7 == 3)
+    {
+        // A window's size, as the property of our own bundle's URI it is; other bundles ignore it.
+        const int32_t size[2] = { 800 + block, 400 + block / 2 };
+        lv2_atom_forge_frame_time (&forge, 0);
+        lv2_atom_forge_object (&forge, &object, 0, map.map (map.handle, LV2_PATCH__Set));
+        lv2_atom_forge_key (&forge, map.map (map.handle, LV2_PATCH__property));
+        lv2_atom_forge_urid (&forge, map.map (map.handle, "https://tessary.audio/plugins/ferrox#windowSize"));
+        lv2_atom_forge_key (&forge, map.map (map.handle, LV2_PATCH__value));
+        lv2_atom_forge_vector (&forge, sizeof (int32_t), forge.Int, 2, size);
+        lv2_atom_forge_pop (&forge, &object);
+    }
+    else if (block % 7 == 5)
+    {
+        lv2_atom_forge_frame_time (&forge, 0);
+        lv2_atom_forge_object (&forge, &object, 0, map.map (map.handle, LV2_PATCH__Get));
+        lv2_atom_forge_pop (&forge, &object);
+    }
+    lv2_atom_forge_pop (&forge, &frame);
+}
+
 /** The bundle's plug-ins as lilv describes them; the world lives as long as the process. */
 std::vector<Plugin> lv2Plugins (const char* bundlePath)
 {
@@ -202,6 +283,8 @@ std::vector<Plugin> lv2Plugins (const char* bundlePath)
     auto* inputClass = uri (LV2_CORE__InputPort);
     auto* toggled = uri (LV2_CORE__toggled);
     auto* logarithmic = uri (LV2_PORT_PROPS__logarithmic);
+    auto* atomClass = uri (LV2_ATOM__AtomPort);
+    static UridMap urids;
 
     std::vector<Plugin> plugins;
     const auto* all = lilv_world_get_all_plugins (world);
@@ -218,7 +301,9 @@ std::vector<Plugin> lv2Plugins (const char* bundlePath)
             const auto* port = lilv_plugin_get_port_by_index (p, index);
             const auto input = lilv_port_is_a (p, port, inputClass);
             Port described;
-            if (lilv_port_is_a (p, port, controlClass) && input)
+            if (lilv_port_is_a (p, port, controlClass) && ! input)
+                described.kind = Port::Kind::controlOut;
+            else if (lilv_port_is_a (p, port, controlClass))
             {
                 described.kind = Port::Kind::control;
                 LilvNode *defaultValue = nullptr, *minimum = nullptr, *maximum = nullptr;
@@ -232,10 +317,13 @@ std::vector<Plugin> lv2Plugins (const char* bundlePath)
             }
             else if (lilv_port_is_a (p, port, audioClass))
                 described.kind = input ? Port::Kind::audioIn : Port::Kind::audioOut;
+            else if (lilv_port_is_a (p, port, atomClass))
+                described.kind = input ? Port::Kind::messagesIn : Port::Kind::messagesOut;
             plugin.ports.push_back (described);
         }
 
-        plugin.instantiate = [p] { return (void*) lilv_plugin_instantiate (p, (double) sampleRate, nullptr); };
+        plugin.instantiate = [p] { return (void*) lilv_plugin_instantiate (p, (double) sampleRate, urids.features); };
+        plugin.fillMessages = [] (std::vector<uint64_t>& buffer, int block) { fillMessages (urids, buffer, block); };
         plugin.connect = [] (void* h, unsigned long port, float* data) { lilv_instance_connect_port ((LilvInstance*) h, (uint32_t) port, data); };
         plugin.activate = [] (void* h) { lilv_instance_activate ((LilvInstance*) h); };
         plugin.run = [] (void* h, unsigned long frames) { lilv_instance_run ((LilvInstance*) h, (uint32_t) frames); };
