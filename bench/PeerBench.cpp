@@ -5,7 +5,7 @@
 // channel. Times are the benchmark thread's own CPU time, so other work on the machine does
 // not count.
 //   bench/setup-peers.sh && build/bench/ferrox_peer_bench [--list]
-// FERROX_PEER_BEFORE_LV2=path/to/Ferrox.lv2 adds an older build of ours to the same run.
+// FERROX_PEER_BEFORE_LV2=path/to/ferrox.lv2 adds an older build of ours to the same run.
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
@@ -320,11 +320,11 @@ int main (int argc, char** argv)
 {
     const auto list = argc > 1 && std::strcmp (argv[1], "--list") == 0;
 
-    // The four bands' gains share one label: every "Gain" port gets +6 dB.
-    const std::vector<Setting> ferrox { { "HP", "40" }, { "LP", "18000" }, { "Gain", "6" } };
-    std::vector<Contender> contenders { { "Ferrox", FERROX_LV2_URI, FERROX_LV2_BUNDLE, ferrox } };
+    const std::vector<Setting> ferrox { { "HP", "40" }, { "LP", "18000" }, { "Band 1 Gain", "6" }, { "Band 2 Gain", "6" }, { "Band 3 Gain", "6" }, { "Band 4 Gain", "6" } };
+    const auto ferroxUri = std::string (FERROX_LV2_URI) + "/stereo";
+    std::vector<Contender> contenders { { "Ferrox", ferroxUri, FERROX_LV2_BUNDLE, ferrox } };
     if (const auto* before = std::getenv ("FERROX_PEER_BEFORE_LV2"))
-        contenders.push_back ({ "Ferrox before", FERROX_LV2_URI, before, ferrox });
+        contenders.push_back ({ "Ferrox before", ferroxUri, before, ferrox });
     // clang-format off
     contenders.push_back ({ "x42 fil4", "http://gareus.org/oss/lv2/fil4#stereo", {},
                             { { "Highpass", "1" }, { "Highpass Frequency", "40" }, { "Lowpass", "1" }, { "Lowpass Frequency", "18000" },

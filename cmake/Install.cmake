@@ -8,11 +8,11 @@ set(FERROX_LV2_INSTALL_DIR "lib/lv2" CACHE PATH "Where the LV2 bundle goes (rela
 # Not GNUInstallDirs' multiarch folder: LADSPA hosts look in /usr/lib/ladspa.
 set(FERROX_LADSPA_INSTALL_DIR "lib/ladspa" CACHE PATH "Where the LADSPA library goes (relative to the prefix, or absolute)")
 
-# A bundle as hosts load it: libraries are read, not run (0644), and stripped when the install
-# is (cpack's packages are); install(DIRECTORY) strips nothing by itself.
-function(ferrox_install_bundle target destination)
-    set(artefact "$<GENEX_EVAL:$<TARGET_PROPERTY:${target},JUCE_PLUGIN_ARTEFACT_FILE>>")
-    install(DIRECTORY "${artefact}" DESTINATION "${destination}"
+# A bundle (the folder `bundle`, which holds the library `target` makes) as hosts load it:
+# libraries are read, not run (0644), and stripped when the install is (cpack's packages are);
+# install(DIRECTORY) strips nothing by itself.
+function(ferrox_install_bundle target bundle destination)
+    install(DIRECTORY "${bundle}" DESTINATION "${destination}"
             FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
             DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
     if(IS_ABSOLUTE "${destination}")
@@ -34,9 +34,8 @@ ferrox_add_man_page(ferrox-render ferrox-render "render audio files through the 
 
 foreach(format IN LISTS FERROX_FORMATS)
     if(format STREQUAL "VST3")
-        ferrox_install_bundle(Ferrox_VST3 "${FERROX_VST3_INSTALL_DIR}")
-    elseif(format STREQUAL "LV2")
-        ferrox_install_bundle(Ferrox_LV2 "${FERROX_LV2_INSTALL_DIR}")
+        ferrox_install_bundle(Ferrox_VST3 "$<GENEX_EVAL:$<TARGET_PROPERTY:Ferrox_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>"
+                              "${FERROX_VST3_INSTALL_DIR}")
     elseif(format STREQUAL "Standalone")
         # The app as Linux names programs, with its manual page, desktop entry and icons.
         install(TARGETS Ferrox_Standalone RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
@@ -51,6 +50,9 @@ foreach(format IN LISTS FERROX_FORMATS)
         install(DIRECTORY ${CMAKE_BINARY_DIR}/icons/hicolor DESTINATION "${CMAKE_INSTALL_DATADIR}/icons")
     endif()
 endforeach()
+
+# The LV2 bundle is ours, not one of JUCE's formats.
+ferrox_install_bundle(Ferrox_LV2 "${FERROX_LV2_BUNDLE}" "${FERROX_LV2_INSTALL_DIR}")
 
 # The LADSPA library, read like the bundles' libraries (0644); cpack strips it.
 install(TARGETS Ferrox_LADSPA LIBRARY DESTINATION "${FERROX_LADSPA_INSTALL_DIR}"

@@ -179,24 +179,6 @@ void TessaryFerroxAudioProcessor::prepareToPlay (double sampleRate, int samplesP
     publishedMeterLevel.store (meterLevel.getCurrentValue(), std::memory_order_relaxed);
 
     updateParameters();
-
-    // JUCE's LV2 wrapper prepares once, right after instantiation, when it listens already.
-    reportValuesToLv2Host();
-}
-
-void TessaryFerroxAudioProcessor::reportValuesToLv2Host()
-{
-    // JUCE's LV2 parameters are patch properties, and its wrapper tells the host a value only
-    // when it changes, so a host's controls would show nothing for values left as they were.
-    // Sent to the listeners as the stored values themselves: the store and the guard see no
-    // change, and the wrapper sends each to the host as a plug-in's own patch:Set. The other
-    // formats read the values from the parameters; a change message there could be recorded
-    // as automation.
-    if (wrapperType != wrapperType_LV2)
-        return;
-
-    for (auto* parameter : getParameters())
-        parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 void TessaryFerroxAudioProcessor::setParameterFromAudioThread (int index, float normalisedValue) noexcept
@@ -396,7 +378,6 @@ void TessaryFerroxAudioProcessor::setStateInformation (const void* data, int siz
     treeState.replaceState (tree);
     resetNonFiniteParameters();
     parameterGuard.acceptStoredValues();
-    reportValuesToLv2Host();
 }
 
 void TessaryFerroxAudioProcessor::keepLastGoodValues (juce::ValueTree& state) const

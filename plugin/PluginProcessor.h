@@ -103,7 +103,6 @@ private:
     void applyVolume (const juce::dsp::AudioBlock<float>& block, bool sectionsWroteEverySample) noexcept;
     // Hands the parameters whose bits are set in `changed` (the guard's indices) to the chain.
     void updateParameters (juce::uint32 changed) noexcept;
-    void reportValuesToLv2Host();
 
     // Looked up once: the audio thread must not search strings every block.
     struct ParameterIndices

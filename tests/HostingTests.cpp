@@ -24,8 +24,14 @@ const char* bundlePath (const char* variable, const char* built)
 const Format formats[] = { { "VST3", bundlePath ("FERROX_TEST_VST3", FERROX_VST3_PATH) },
                            { "LV2", bundlePath ("FERROX_TEST_LV2", FERROX_LV2_PATH) } };
 
-/** Loads the built bundle through JUCE's own hosting, exactly as a host would. */
-std::unique_ptr<juce::AudioPluginInstance> load (const Format& format, double rate = 48000.0, int block = 512)
+bool isLv2 (const Format& format)
+{
+    return juce::String (format.name) == "LV2";
+}
+
+/** Loads the built bundle through JUCE's own hosting, exactly as a host would: the LV2's
+    stereo plug-in, or its mono one for `channels` 1 (the VST3 takes either layout itself). */
+std::unique_ptr<juce::AudioPluginInstance> load (const Format& format, double rate = 48000.0, int block = 512, int channels = 2)
 {
     juce::AudioPluginFormatManager manager;
     manager.addDefaultFormats();
@@ -39,10 +45,10 @@ std::unique_ptr<juce::AudioPluginInstance> load (const Format& format, double ra
         auto identifier = juce::File (format.path).getFullPathName();
 
         // LV2 plug-ins are found by URI among the bundles of a search path.
-        if (juce::String (format.name) == "LV2")
+        if (isLv2 (format))
         {
             f->searchPathsForPlugins (juce::FileSearchPath (juce::File (format.path).getParentDirectory().getFullPathName()), false, false);
-            identifier = FERROX_LV2_URI;
+            identifier = juce::String (FERROX_LV2_URI) + (channels == 1 ? "/mono" : "/stereo");
         }
 
         f->findAllTypesForFile (found, identifier);
@@ -92,6 +98,23 @@ double storedValue (const juce::ValueTree& tree, const juce::String& id)
     return std::numeric_limits<double>::quiet_NaN();
 }
 
+/** The hosted plug-in's parameter with our ID: VST3 keeps our order, and JUCE's LV2 hosting
+    names each parameter after its port's symbol, which is our ID. */
+juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const Format& format, const juce::String& id)
+{
+    const auto& params = plugin.getParameters();
+    if (! isLv2 (format))
+    {
+        const auto& ids = parameterIdsInOrder();
+        const auto at = std::find (ids.begin(), ids.end(), id);
+        return at == ids.end() ? nullptr : params[(int) (at - ids.begin())];
+    }
+    for (auto* candidate : params)
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (candidate); hosted != nullptr && hosted->getParameterID().endsWith (id))
+            return candidate;
+    return nullptr;
+}
+
 class Hosting : public ::testing::TestWithParam<Format>
 {};
 } // namespace
@@ -101,7 +124,9 @@ TEST_P (Hosting, LoadsWithItsParametersAndAnswers)
     auto plugin = load (GetParam());
     ASSERT_NE (plugin, nullptr) << "could not load " << GetParam().path;
 
-    EXPECT_EQ (plugin->getName(), "Ferrox");
+    // An LV2 bundle names each of its plug-ins.
+    const auto lv2 = isLv2 (GetParam());
+    EXPECT_EQ (plugin->getName(), lv2 ? "Ferrox (stereo)" : "Ferrox");
     EXPECT_FALSE (plugin->acceptsMidi());
     EXPECT_FALSE (plugin->producesMidi());
     EXPECT_EQ (plugin->getTailLengthSeconds(), 0.0);
@@ -133,9 +158,9 @@ TEST_P (Hosting, LoadsWithItsParametersAndAnswers)
         { "highShelfToggleID", "High Shelf", "Off" },
     };
 
-    // VST3 keeps our order and adds a bypass at the end; LV2 hosts list parameters by their
-    // URI (which ends in our ID) and add a bypass of their own.
-    const auto isLv2 = juce::String (GetParam().name) == "LV2";
+    // VST3 keeps our order and adds a bypass at the end; the LV2's ports keep it too, named with
+    // their band where four would share a name, and its host's bypass and free-wheeling ports
+    // are the host's own, not parameters.
     const auto& params = plugin->getParameters();
     int ours = 0, automatable = 0;
     for (auto* param : params)
@@ -146,22 +171,18 @@ TEST_P (Hosting, LoadsWithItsParametersAndAnswers)
     {
         const auto& e = expected[i];
         SCOPED_TRACE (e.id);
-        juce::AudioProcessorParameter* param = isLv2 ? nullptr : params[i];
-        for (auto* candidate : params)
-            if (isLv2 && dynamic_cast<juce::HostedAudioProcessorParameter*> (candidate)->getParameterID().endsWith (e.id))
-                param = candidate;
-
+        auto* param = findParameter (*plugin, GetParam(), e.id);
         ASSERT_NE (param, nullptr);
-        EXPECT_EQ (param->getName (100), e.name);
+        const auto band = juce::String (e.id).startsWith ("filter") ? "Band " + juce::String (e.id).substring (6, 7) + " " : juce::String();
+        EXPECT_EQ (param->getName (100), lv2 ? band + e.name : juce::String (e.name));
         // Frequencies print as whole numbers; the rest keep JUCE's default decimals.
         if (juce::String (e.name) == "Freq")
             EXPECT_EQ (param->getCurrentValueAsText(), e.text);
         else
             EXPECT_TRUE (param->getCurrentValueAsText().startsWith (e.text)) << param->getCurrentValueAsText();
         automatable += param->isAutomatable() ? 1 : 0;
-        // A host draws a switch for a boolean: for the LV2 that is the toggled property JUCE
-        // writes on the parameter, which LV2's validator would have on ports only.
-        if (isLv2)
+        // A host draws a switch for a boolean: for the LV2 that is the port's toggled property.
+        if (lv2)
         {
             EXPECT_EQ (param->isBoolean(), juce::String (e.id).endsWith ("ToggleID"));
         }
@@ -171,26 +192,21 @@ TEST_P (Hosting, LoadsWithItsParametersAndAnswers)
 
 TEST_P (Hosting, AcceptsStereoAndMono)
 {
-    auto plugin = load (GetParam());
-    ASSERT_NE (plugin, nullptr);
-
-    // An LV2 bundle declares its ports once, as stereo; LV2 hosts feed a mono track into them.
-    const auto isLv2 = juce::String (GetParam().name) == "LV2";
+    // The VST3 takes either layout; the LV2 bundle has a plug-in for each.
     for (const auto& set : { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono() })
     {
-        if (isLv2 && set == juce::AudioChannelSet::mono())
-            continue;
-
+        auto plugin = load (GetParam(), 48000.0, 512, set.size());
+        ASSERT_NE (plugin, nullptr) << set.getDescription();
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (set);
         layout.outputBuses.add (set);
         EXPECT_TRUE (plugin->checkBusesLayoutSupported (layout)) << set.getDescription();
-    }
 
-    juce::AudioProcessor::BusesLayout mismatched;
-    mismatched.inputBuses.add (juce::AudioChannelSet::mono());
-    mismatched.outputBuses.add (juce::AudioChannelSet::stereo());
-    EXPECT_FALSE (plugin->checkBusesLayoutSupported (mismatched));
+        juce::AudioProcessor::BusesLayout mismatched;
+        mismatched.inputBuses.add (juce::AudioChannelSet::mono());
+        mismatched.outputBuses.add (juce::AudioChannelSet::stereo());
+        EXPECT_FALSE (plugin->checkBusesLayoutSupported (mismatched));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, Hosting, ::testing::ValuesIn (formats),
@@ -252,27 +268,12 @@ TEST_P (Hosting, StateRoundTripThroughTheWrapper)
 // The non-finite scenarios (NonFiniteScenarios.h) through the wrappers.
 namespace
 {
-juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const Format& format, const juce::String& id)
-{
-    const auto& params = plugin.getParameters();
-    if (juce::String (format.name) != "LV2")
-    {
-        const auto& ids = parameterIdsInOrder();
-        const auto at = std::find (ids.begin(), ids.end(), id);
-        return at == ids.end() ? nullptr : params[(int) (at - ids.begin())];
-    }
-    for (auto* candidate : params)
-        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (candidate); hosted != nullptr && hosted->getParameterID().endsWith (id))
-            return candidate;
-    return nullptr;
-}
-
 nonfinite::Driver hosted (const Format& format)
 {
     nonfinite::Driver driver;
     driver.make = [format] (int channels) -> std::unique_ptr<juce::AudioProcessor> {
-        auto plugin = load (format, nonfinite::rate, nonfinite::blockSize);
-        if (plugin != nullptr && channels == 1)
+        auto plugin = load (format, nonfinite::rate, nonfinite::blockSize, channels);
+        if (plugin != nullptr && channels == 1 && ! isLv2 (format))
         {
             juce::AudioProcessor::BusesLayout mono;
             mono.inputBuses.add (juce::AudioChannelSet::mono());
@@ -283,8 +284,7 @@ nonfinite::Driver hosted (const Format& format)
         return plugin;
     };
     driver.parameter = [format] (juce::AudioProcessor& p, const juce::String& id) { return findParameter (p, format, id); };
-    driver.runsMono = juce::String (format.name) != "LV2";
-    driver.clampsInfiniteValues = juce::String (format.name) == "LV2";
+    driver.clampsInfiniteValues = isLv2 (format);
     return driver;
 }
 } // namespace

@@ -31,10 +31,8 @@ struct Driver
     std::function<juce::AudioProcessorParameter*(juce::AudioProcessor&, const juce::String& id)> parameter;
     /** The meter's level, where the driver sees it. */
     std::function<std::optional<double> (juce::AudioProcessor&)> meterLevel;
-    /** Whether it runs a mono track (LV2 ports are stereo only). */
-    bool runsMono = true;
-    /** JUCE's LV2 wrapper turns an infinite port value into the end of the range before the
-        plug-in sees it, where it cannot be told from a legal end value; NaN comes through. */
+    /** JUCE's LV2 hosting turns an infinite parameter value into the end of the range before
+        it writes the port, where it cannot be told from a legal end value; NaN comes through. */
     bool clampsInfiniteValues = false;
 };
 
@@ -121,9 +119,6 @@ inline void badSampleCountsAsSilence (const Driver& driver)
 {
     for (const auto channels : { 2, 1 })
     {
-        if (channels == 1 && ! driver.runsMono)
-            continue;
-
         for (const auto& bad : nonFiniteValues)
             for (const auto frame : { 0, 4000, 4095 })
             {

@@ -40,9 +40,11 @@ packages=(
     sox
     # A file system that ignores case, as a recorder's card has, for the renderer's tests.
     exfat-fuse exfatprogs
-    # The clients the LADSPA library is tested in: SoX above, ffmpeg, GStreamer's ladspa
-    # elements (and the elements that read and write WAV), ladspa-sdk's listing and host.
+    # The clients the LADSPA library and the LV2 are tested in: SoX above, ffmpeg, GStreamer's
+    # ladspa and lv2 elements (and the elements that read and write WAV), ladspa-sdk's listing
+    # and host, lv2file; the LV2 window's test drives the mouse through libxtst.
     ladspa-sdk ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+    lv2file libxtst-dev
     # The DSP tests cross-compiled for arm64 and run under emulation.
     g++-aarch64-linux-gnu qemu-user zlib1g-dev:arm64
 )
@@ -73,11 +75,18 @@ install_packages
 cmake -S . -B build -DCMAKE_INSTALL_PREFIX="$HOME/.local" -DFERROX_VST3_INSTALL_DIR="$HOME/.vst3" \
     -DFERROX_LV2_INSTALL_DIR="$HOME/.lv2" -DFERROX_LADSPA_INSTALL_DIR="$HOME/.ladspa" >/dev/null
 cmake --build build
+# An earlier release's LV2 (JUCE's wrapper, bundle Ferrox.lv2) is replaced by ferrox.lv2, whose
+# plug-ins have URIs of their own: left beside it, hosts would list both.
+old_lv2="$HOME/.lv2/Ferrox.lv2"
+if [ -f "$old_lv2/manifest.ttl" ] && grep -q 'https://tessary.audio/plugins/ferrox>' "$old_lv2/manifest.ttl"; then
+    rm -r "$old_lv2"
+    echo "Removed the earlier LV2 bundle $old_lv2 (projects that used it name the plug-in missing; see README)"
+fi
 cmake --install build >/dev/null
 
 echo
 echo "Installed for $(id -un):"
-for path in "$HOME/.vst3/Ferrox.vst3" "$HOME/.lv2/Ferrox.lv2" "$HOME/.ladspa/ferrox.so" "$HOME/.local/bin/ferrox" "$HOME/.local/bin/ferrox-render"; do
+for path in "$HOME/.vst3/Ferrox.vst3" "$HOME/.lv2/ferrox.lv2" "$HOME/.ladspa/ferrox.so" "$HOME/.local/bin/ferrox" "$HOME/.local/bin/ferrox-render"; do
     if [ -e "$path" ]; then
         printf '  %-40s %s\n' "$path" "$(du -sh "$path" | cut -f1)"
     else

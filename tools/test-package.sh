@@ -60,17 +60,17 @@ check "installed size at most 45 MB" "[ \$(dpkg-deb -f '$deb' Installed-Size) -l
 check "Built-Using names Debian's JUCE" "dpkg-deb -f '$deb' Built-Using | grep -q '^juce-modules-source (= '"
 check "GPL-3.0-or-later in a DEP-5 copyright" "grep -q '^License: GPL-3+' '$root/usr/share/doc/ferrox/copyright'"
 check "VST3 bundle in /usr/lib/vst3" "[ -f '$root/usr/lib/vst3/Ferrox.vst3/Contents/x86_64-linux/Ferrox.so' ]"
-check "LV2 bundle in /usr/lib/lv2" "[ -f '$root/usr/lib/lv2/Ferrox.lv2/manifest.ttl' ]"
+check "LV2 bundle in /usr/lib/lv2" "[ -f '$root/usr/lib/lv2/ferrox.lv2/manifest.ttl' ]"
 check "LADSPA library in /usr/lib/ladspa" "[ -f '$root/usr/lib/ladspa/ferrox.so' ]"
 # Each plug-in library exports its hosts' entry points alone.
 exports() { [ "$(nm -D --defined-only "$root/$1" | awk '{ print $3 }' | sort | paste -sd ' ')" = "$2" ]; }
 check "VST3 exports its entry points alone" "exports usr/lib/vst3/Ferrox.vst3/Contents/x86_64-linux/Ferrox.so 'GetPluginFactory ModuleEntry ModuleExit'"
-check "LV2 exports its entry points alone" "exports usr/lib/lv2/Ferrox.lv2/libFerrox.so 'lv2_descriptor lv2ui_descriptor'"
+check "LV2 exports its entry points alone" "exports usr/lib/lv2/ferrox.lv2/ferrox.so 'lv2_descriptor lv2ui_descriptor'"
 check "LADSPA exports its entry point alone" "exports usr/lib/ladspa/ferrox.so ladspa_descriptor"
 # Built as Debian builds: hardening-check (devscripts) passes every binary on what Debian 12's
 # dpkg-buildflags gives, which has no control-flow protection (and no stack-clash protection,
 # which hardening-check reports as unknown, not as missing).
-for binary in usr/bin/ferrox usr/bin/ferrox-render usr/lib/lv2/Ferrox.lv2/libFerrox.so \
+for binary in usr/bin/ferrox usr/bin/ferrox-render usr/lib/lv2/ferrox.lv2/ferrox.so \
               usr/lib/vst3/Ferrox.vst3/Contents/x86_64-linux/Ferrox.so usr/lib/ladspa/ferrox.so; do
     check "hardening-check: /$binary" "hardening-check --nocfprotection '$root/$binary' >/dev/null"
 done
@@ -113,7 +113,7 @@ shlibdepsQuiet() {
     printf 'Source: ferrox\n\nPackage: ferrox\nArchitecture: any\n' > "$source/debian/control"
     dpkg-deb -R "$deb" "$source/debian/ferrox" # where it looks for a package's files, with DEBIAN/
     warnings=$(cd "$source" && dpkg-shlibdeps --warnings=7 -O debian/ferrox/usr/bin/ferrox debian/ferrox/usr/bin/ferrox-render \
-        debian/ferrox/usr/lib/lv2/Ferrox.lv2/libFerrox.so debian/ferrox/usr/lib/vst3/Ferrox.vst3/Contents/x86_64-linux/Ferrox.so \
+        debian/ferrox/usr/lib/lv2/ferrox.lv2/ferrox.so debian/ferrox/usr/lib/vst3/Ferrox.vst3/Contents/x86_64-linux/Ferrox.so \
         debian/ferrox/usr/lib/ladspa/ferrox.so 2>&1 >/dev/null)
     rm -rf "$source"
     [ -z "$warnings" ] || { echo "$warnings" >&2; return 1; }
@@ -121,9 +121,9 @@ shlibdepsQuiet() {
 check "dpkg-shlibdeps warns of nothing" shlibdepsQuiet
 dependsOnce() { [ -z "$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/ *(.*//; s/^ *//' | sort | uniq -d)" ]; }
 check "Depends names no package twice" dependsOnce
-check "LV2 metadata" "tests/lv2-metadata.sh '$root/usr/lib/lv2/Ferrox.lv2' https://tessary.audio/plugins/ferrox >/dev/null"
+check "LV2 metadata" "tests/lv2-metadata.sh '$root/usr/lib/lv2/ferrox.lv2' https://tessary.audio/plugins/ferrox >/dev/null"
 check "installed bundles load in JUCE's hosting" \
-    "HOME='$root' FERROX_TEST_VST3='$root/usr/lib/vst3/Ferrox.vst3' FERROX_TEST_LV2='$root/usr/lib/lv2/Ferrox.lv2' \
+    "HOME='$root' FERROX_TEST_VST3='$root/usr/lib/vst3/Ferrox.vst3' FERROX_TEST_LV2='$root/usr/lib/lv2/ferrox.lv2' \
      tools/without-installed-plugins.sh build/tests/ferrox_hosting_tests --gtest_filter='Formats/Hosting.*' >/dev/null"
 
 exit $status

@@ -104,12 +104,36 @@ void describeMessages (std::ostream& out, bool input)
         << "\t\tlv2:portProperty lv2:connectionOptional\n";
 }
 
-void describeAudio (std::ostream& out, uint32_t index, bool input, int numChannels, int channel)
+/** The plug-in's input or output channels as one group, so that hosts which build buses from
+    groups (JUCE's, Carla) see one stereo or mono bus each way, not a bus a port. */
+std::string groupOf (const Variant& variant, bool input)
 {
+    return uriOf (variant) + (input ? "#in" : "#out");
+}
+
+void describeAudio (std::ostream& out, uint32_t index, bool input, const Variant& variant, int channel)
+{
+    const auto numChannels = variant.numChannels;
     out << "\t\ta lv2:AudioPort , " << (input ? "lv2:InputPort" : "lv2:OutputPort") << " ;\n"
         << "\t\tlv2:index " << index << " ;\n"
         << "\t\tlv2:symbol \"" << audioSymbol (input, numChannels, channel) << "\" ;\n"
-        << "\t\tlv2:name \"" << audioName (input, numChannels, channel) << "\"\n";
+        << "\t\tlv2:name \"" << audioName (input, numChannels, channel) << "\" ;\n"
+        << "\t\tpg:group <" << groupOf (variant, input) << "> ;\n"
+        << "\t\tlv2:designation " << (numChannels == 1 ? "pg:center" : channel == 0 ? "pg:left" : "pg:right") << "\n";
+}
+
+void describeGroups (std::ostream& out, const Variant& variant)
+{
+    const auto kind = variant.numChannels == 1 ? "pg:MonoGroup" : "pg:StereoGroup";
+    out << "\n<" << groupOf (variant, true) << ">\n"
+        << "\ta " << kind << " , pg:InputGroup ;\n"
+        << "\tlv2:symbol \"in\" ;\n"
+        << "\trdfs:label \"Input\" .\n"
+        << "\n<" << groupOf (variant, false) << ">\n"
+        << "\ta " << kind << " , pg:OutputGroup ;\n"
+        << "\tlv2:symbol \"out\" ;\n"
+        << "\trdfs:label \"Output\" ;\n"
+        << "\tpg:source <" << groupOf (variant, true) << "> .\n";
 }
 
 void describePlugin (std::ostream& out, const Variant& variant)
@@ -125,6 +149,8 @@ void describePlugin (std::ostream& out, const Variant& variant)
         << "\tlv2:optionalFeature lv2:hardRTCapable , urid:map ;\n"
         << "\tlv2:extensionData state:interface ;\n"
         << "\tui:ui <" << uiUri() << "> ;\n"
+        << "\tpg:mainInput <" << groupOf (variant, true) << "> ;\n"
+        << "\tpg:mainOutput <" << groupOf (variant, false) << "> ;\n"
         << "\tlv2:port [\n";
 
     std::vector<std::string> ports;
@@ -152,12 +178,13 @@ void describePlugin (std::ostream& out, const Variant& variant)
         {
             std::ostringstream port;
             const auto index = input ? audioInputPort (ch) : audioOutputPort (variant.numChannels, ch);
-            describeAudio (port, index, input, variant.numChannels, ch);
+            describeAudio (port, index, input, variant, ch);
             ports.push_back (port.str());
         }
 
     for (size_t i = 0; i < ports.size(); ++i)
         out << ports[i] << (i + 1 < ports.size() ? "\t] , [\n" : "\t] .\n");
+    describeGroups (out, variant);
 }
 
 /** The window: resizable, driven by the host's idle calls, told of the level and the
@@ -184,6 +211,7 @@ const char* const prefixes = "@prefix atom:   <http://lv2plug.in/ns/ext/atom#> .
                              "@prefix foaf:   <http://xmlns.com/foaf/0.1/> .\n"
                              "@prefix lv2:    <http://lv2plug.in/ns/lv2core#> .\n"
                              "@prefix patch:  <http://lv2plug.in/ns/ext/patch#> .\n"
+                             "@prefix pg:     <http://lv2plug.in/ns/ext/port-groups#> .\n"
                              "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
                              "@prefix rdfs:   <http://www.w3.org/2000/01/rdf-schema#> .\n"
                              "@prefix state:  <http://lv2plug.in/ns/ext/state#> .\n"
