@@ -1,6 +1,7 @@
 // Cost of the equaliser per stereo frame at 48 kHz, next to six of JUCE's own filters doing
 // the same job in the same run, so that every figure can be read as a ratio.
 #include <LadspaHost.h>
+#include <lilv/lilv.h>
 #include <PluginProcessor.h>
 #include <benchmark/benchmark.h>
 
@@ -217,6 +218,63 @@ void ladspaSixActive (benchmark::State& state, Wiring wiring)
     clock.report (state, block);
 }
 
+/** The LV2's run as a host calls it (the built bundle, read and instantiated through lilv, as
+    lv2file or Ardour do), on the same noise and setting as six_active: read against six_active
+    at the same block size, it is what the format around the processor costs. */
+void lv2SixActive (benchmark::State& state, Wiring wiring)
+{
+    const auto block = (int) state.range (0);
+    auto* world = lilv_world_new();
+    auto* bundle = lilv_new_file_uri (world, nullptr, FERROX_LV2_BUNDLE "/");
+    lilv_world_load_bundle (world, bundle);
+    auto* uri = lilv_new_uri (world, FERROX_LV2_URI "/stereo");
+    const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+    auto* instance = plugin != nullptr ? lilv_plugin_instantiate (plugin, rate, nullptr) : nullptr;
+    if (instance == nullptr)
+    {
+        state.SkipWithError ("the LV2 bundle did not load: " FERROX_LV2_BUNDLE);
+        return;
+    }
+
+    std::vector<float> controls (lilv_plugin_get_num_ports (plugin));
+    lilv_plugin_get_port_ranges_float (plugin, nullptr, nullptr, controls.data());
+    for (const auto& [symbol, value] : { std::pair { "filter1GainID", 6.0f }, { "filter2GainID", -4.0f }, { "filter3GainID", 3.0f }, { "filter4GainID", 5.0f }, { "hpCutoffID", 40.0f }, { "lpCutoffID", 18000.0f } })
+    {
+        auto* name = lilv_new_string (world, symbol);
+        controls[lilv_port_get_index (plugin, lilv_plugin_get_port_by_symbol (plugin, name))] = value;
+        lilv_node_free (name);
+    }
+    // The audio ports come last, inputs first; the message ports stay unconnected, as they may.
+    const auto firstAudio = (uint32_t) controls.size() - 4;
+    for (uint32_t port = 0; port < firstAudio; ++port)
+        if (std::isfinite (controls[port]))
+            lilv_instance_connect_port (instance, port, &controls[port]);
+
+    juce::AudioBuffer<float> source (2, block), input (2, block), output (2, block);
+    juce::Random random (1);
+    fillNoise (source, random);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        lilv_instance_connect_port (instance, firstAudio + (uint32_t) ch, input.getWritePointer (ch));
+        lilv_instance_connect_port (instance, firstAudio + 2 + (uint32_t) ch, wiring == Wiring::inPlace ? input.getWritePointer (ch) : output.getWritePointer (ch));
+    }
+    lilv_instance_activate (instance);
+
+    const FrameClock clock;
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            std::memcpy (input.getWritePointer (ch), source.getReadPointer (ch), sizeof (float) * (size_t) block);
+        lilv_instance_run (instance, (uint32_t) block);
+        benchmark::DoNotOptimize (input.getReadPointer (0));
+    }
+    clock.report (state, block);
+    lilv_instance_free (instance);
+    lilv_node_free (uri);
+    lilv_node_free (bundle);
+    lilv_world_free (world);
+}
+
 /** The host's share of automated_band2: the same new value a block, set through JUCE's
     parameter, its store and their listeners, with no audio run; per frame of the block. */
 void automationHostSide (benchmark::State& state)
@@ -341,6 +399,8 @@ BENCHMARK_CAPTURE (ferrox, automated_band2, Setting::automated)->Arg (64)->Arg (
 BENCHMARK (automationHostSide)->Arg (64);
 BENCHMARK_CAPTURE (ladspaSixActive, separate, Wiring::separate)->Arg (64)->Arg (256)->Arg (1024);
 BENCHMARK_CAPTURE (ladspaSixActive, in_place, Wiring::inPlace)->Arg (64)->Arg (256)->Arg (1024);
+BENCHMARK_CAPTURE (lv2SixActive, separate, Wiring::separate)->Arg (64)->Arg (256)->Arg (1024);
+BENCHMARK_CAPTURE (lv2SixActive, in_place, Wiring::inPlace)->Arg (64)->Arg (256)->Arg (1024);
 BENCHMARK_CAPTURE (ferrox, silent_tail, Setting::silentTail)->Arg (32)->Arg (256)->Arg (1024);
 BENCHMARK_CAPTURE (cascade, sse2, Kernel::kSse2)->Apply (everyBlockSize);
 BENCHMARK_CAPTURE (cascade, avx, Kernel::kAvx)->Apply (everyBlockSize);

@@ -5,8 +5,9 @@
 #
 #   bench/jalv-editor.sh [ROUNDS] [FERROX_LV2_DIR...]
 #
-# ROUNDS defaults to 3; each directory holding a Ferrox.lv2 bundle is measured in turn (default:
-# this tree's Release build), so an older build can be compared in the same run. Figures are
+# ROUNDS defaults to 3; each directory holding a ferrox.lv2 bundle (or an earlier release's
+# Ferrox.lv2, JUCE's wrapper) is measured in turn (default: this tree's Release build), so an
+# older build can be compared in the same run. Figures are
 # medians over the rounds:
 #   first window  launch until the host has shown the window and painted it (the process's CPU
 #                 has gone quiet: under 10 % over the next 200 ms)
@@ -19,9 +20,10 @@ cd "$(dirname "$0")/.."
 rounds=${1:-3}
 shift || true
 ferrox_dirs=("$@")
-[ ${#ferrox_dirs[@]} -gt 0 ] || ferrox_dirs=(build/Ferrox_artefacts/Release/LV2)
+[ ${#ferrox_dirs[@]} -gt 0 ] || ferrox_dirs=(build/lv2)
 
-ferrox_uri=https://tessary.audio/plugins/ferrox
+ferrox_uri=https://tessary.audio/plugins/ferrox/stereo
+earlier_uri=https://tessary.audio/plugins/ferrox
 peer_uri=http://gareus.org/oss/lv2/fil4#stereo
 
 if [ -z "${FERROX_JALV_DISPLAY_READY:-}" ]; then
@@ -110,8 +112,14 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 declare -A results
 cases=()
 for dir in "${ferrox_dirs[@]}"; do
-    [ -d "$dir/Ferrox.lv2" ] || { echo "no Ferrox.lv2 in $dir" >&2; exit 1; }
-    cases+=("Ferrox ($dir)|$(realpath "$dir"):/usr/lib/lv2|$ferrox_uri|")
+    if [ -d "$dir/ferrox.lv2" ]; then
+        cases+=("Ferrox ($dir)|$(realpath "$dir"):/usr/lib/lv2|$ferrox_uri|")
+    elif [ -d "$dir/Ferrox.lv2" ]; then
+        cases+=("Ferrox ($dir)|$(realpath "$dir"):/usr/lib/lv2|$earlier_uri|")
+    else
+        echo "no ferrox.lv2 in $dir" >&2
+        exit 1
+    fi
 done
 cases+=("Ferrox, generic controls|$(realpath "${ferrox_dirs[0]}"):/usr/lib/lv2|$ferrox_uri|-g")
 cases+=("x42 fil4|/usr/lib/lv2|$peer_uri|")

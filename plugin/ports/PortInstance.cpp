@@ -124,7 +124,8 @@ void PortInstance::run (unsigned long numFrames) noexcept
         wetness.setCurrentAndTargetValue (enabledByHost() ? 1.0f : 0.0f);
         hasRun = true;
     }
-    wetness.setTargetValue (enabledByHost() ? 1.0f : 0.0f);
+    if (enabled != nullptr)
+        wetness.setTargetValue (enabledByHost() ? 1.0f : 0.0f);
     const auto playingOnly = ! wetness.isSmoothing() && wetness.getTargetValue() == 1.0f;
 
     // The usual case, each output its own buffer or its input's: the processor works in the
