@@ -45,6 +45,8 @@ packages=(
     # and host, lv2file; the LV2 window's test drives the mouse through libxtst.
     ladspa-sdk ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     lv2file libxtst-dev
+    # The README's PipeWire recipe is tried in a PipeWire daemon of the test's own.
+    pipewire pipewire-bin
     # The DSP tests cross-compiled for arm64 and run under emulation.
     g++-aarch64-linux-gnu qemu-user zlib1g-dev:arm64
 )
