@@ -119,7 +119,9 @@ void describeAudio (std::ostream& out, uint32_t index, bool input, const Variant
         << "\t\tlv2:symbol \"" << audioSymbol (input, numChannels, channel) << "\" ;\n"
         << "\t\tlv2:name \"" << audioName (input, numChannels, channel) << "\" ;\n"
         << "\t\tpg:group <" << groupOf (variant, input) << "> ;\n"
-        << "\t\tlv2:designation " << (numChannels == 1 ? "pg:center" : channel == 0 ? "pg:left" : "pg:right") << "\n";
+        << "\t\tlv2:designation " << (numChannels == 1 ? "pg:center" : channel == 0 ? "pg:left"
+                                                                                    : "pg:right")
+        << "\n";
 }
 
 void describeGroups (std::ostream& out, const Variant& variant)
