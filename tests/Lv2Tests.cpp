@@ -8,6 +8,7 @@
 #include <lv2/Lv2Messages.h>
 
 #include <gtest/gtest.h>
+#include <UridMap.h>
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/port-props/port-props.h>
@@ -45,32 +46,6 @@ struct Bundle
 
     LilvWorld* world = lilv_world_new();
     std::vector<LilvNode*> nodes;
-};
-
-/** A host's URID map and unmap, for the instances and states that need one. */
-struct UridMap
-{
-    static LV2_URID map (LV2_URID_Map_Handle handle, const char* uri)
-    {
-        auto& uris = static_cast<UridMap*> (handle)->uris;
-        for (size_t i = 0; i < uris.size(); ++i)
-            if (uris[i] == uri)
-                return (LV2_URID) i + 1;
-        uris.emplace_back (uri);
-        return (LV2_URID) uris.size();
-    }
-
-    static const char* unmap (LV2_URID_Unmap_Handle handle, LV2_URID urid)
-    {
-        const auto& uris = static_cast<UridMap*> (handle)->uris;
-        return urid >= 1 && urid <= uris.size() ? uris[urid - 1].c_str() : nullptr;
-    }
-
-    std::vector<std::string> uris;
-    LV2_URID_Map mapFeature { this, map };
-    LV2_URID_Unmap unmapFeature { this, unmap };
-    LV2_Feature mapped { LV2_URID__map, &mapFeature }, unmapped { LV2_URID__unmap, &unmapFeature };
-    const LV2_Feature* features[3] { &mapped, &unmapped, nullptr };
 };
 
 /** An instance with a value for every control port and a sequence for each message port,
@@ -309,7 +284,7 @@ TEST (Lv2State, TheWindowSizeTravelsWithTheProject)
 {
     Bundle bundle;
     UridMap urids;
-    const TessaryLv2::Urids ids (urids.mapFeature);
+    const TessaryLv2::Urids ids (urids.map);
     const auto* plugin = bundle.plugin ("stereo");
     ASSERT_NE (plugin, nullptr);
     auto audio = whiteNoise (2, 256, 3);
@@ -318,7 +293,7 @@ TEST (Lv2State, TheWindowSizeTravelsWithTheProject)
     const auto send = [&] (Instance& instance, const std::function<void (LV2_Atom_Forge&)>& forgeMessage) {
         instance.clearMessages (ids.atomSequence);
         LV2_Atom_Forge forge;
-        lv2_atom_forge_init (&forge, &urids.mapFeature);
+        lv2_atom_forge_init (&forge, &urids.map);
         lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (instance.messagesIn.data()), sizeof (instance.messagesIn));
         LV2_Atom_Forge_Frame sequence;
         lv2_atom_forge_sequence_head (&forge, &sequence, 0);
@@ -347,18 +322,18 @@ TEST (Lv2State, TheWindowSizeTravelsWithTheProject)
     EXPECT_FALSE (ask (first).isKnown()) << "no size before the window gives one";
     send (first, [&] (LV2_Atom_Forge& forge) { TessaryLv2::forgeWindowSize (forge, ids, { 960, 480 }); });
 
-    auto* saved = lilv_state_new_from_instance (plugin, first.instance, &urids.mapFeature, nullptr, nullptr, nullptr, nullptr, [] (const char*, void*, uint32_t* size, uint32_t* type) -> const void* {
+    auto* saved = lilv_state_new_from_instance (plugin, first.instance, &urids.map, nullptr, nullptr, nullptr, nullptr, [] (const char*, void*, uint32_t* size, uint32_t* type) -> const void* {
                                                     *size = 0;
                                                     *type = 0;
                                                     return nullptr; }, nullptr, 0, nullptr);
     ASSERT_NE (saved, nullptr);
-    auto* text = lilv_state_to_string (bundle.world, &urids.mapFeature, &urids.unmapFeature, saved, "urn:ferrox:test", nullptr);
+    auto* text = lilv_state_to_string (bundle.world, &urids.map, &urids.unmap, saved, "urn:ferrox:test", nullptr);
     lilv_state_free (saved);
     ASSERT_NE (text, nullptr);
     EXPECT_NE (std::string (text).find ("windowSize"), std::string::npos) << text;
 
     Instance reopened (*plugin, 2, bundle, urids.features);
-    auto* restored = lilv_state_new_from_string (bundle.world, &urids.mapFeature, text);
+    auto* restored = lilv_state_new_from_string (bundle.world, &urids.map, text);
     lilv_free (text);
     ASSERT_NE (restored, nullptr);
     lilv_state_restore (restored, reopened.instance, nullptr, nullptr, 0, nullptr);

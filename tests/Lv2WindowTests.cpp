@@ -4,6 +4,7 @@
 #include <lv2/Lv2Messages.h>
 #include <lv2/Lv2Ports.h>
 
+#include <UridMap.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <lv2/ui/ui.h>
@@ -19,22 +20,6 @@
 
 namespace
 {
-struct UridMap
-{
-    static LV2_URID map (LV2_URID_Map_Handle handle, const char* uri)
-    {
-        auto& uris = static_cast<UridMap*> (handle)->uris;
-        for (size_t i = 0; i < uris.size(); ++i)
-            if (uris[i] == uri)
-                return (LV2_URID) i + 1;
-        uris.emplace_back (uri);
-        return (LV2_URID) uris.size();
-    }
-
-    std::vector<std::string> uris;
-    LV2_URID_Map feature { this, map };
-};
-
 /** The host: its window, and what the plug-in's window asked of it. */
 struct Host
 {
@@ -50,7 +35,7 @@ struct Host
     std::vector<std::pair<int, int>> resizes;
 
     UridMap urids;
-    TessaryLv2::Urids ids { urids.feature };
+    TessaryLv2::Urids ids { urids.map };
     Display* display = XOpenDisplay (nullptr);
     Window parent = 0;
 
@@ -102,7 +87,7 @@ struct Lv2Window : ::testing::Test
         ASSERT_NE (idle, nullptr);
 
         const LV2_Feature parent { LV2_UI__parent, (void*) host.parent }, resize { LV2_UI__resize, &host.resize },
-            touch { LV2_UI__touch, &host.touch }, map { LV2_URID__map, &host.urids.feature };
+            touch { LV2_UI__touch, &host.touch }, map { LV2_URID__map, &host.urids.map };
         const LV2_Feature* features[] { &parent, &resize, &touch, &map, nullptr };
         const auto plugin = std::string (FERROX_LV2_URI) + "/stereo";
         window = descriptor->instantiate (descriptor, plugin.c_str(), FERROX_LV2_BUNDLE, Host::write, &host, &widget, features);
@@ -178,7 +163,7 @@ TEST_F (Lv2Window, OpensAtItsSizeAndTakesTheSizeTheProjectKept)
     // The plug-in's answer, as the host hands on what the notify port carried.
     std::array<uint64_t, 32> buffer {};
     LV2_Atom_Forge forge;
-    lv2_atom_forge_init (&forge, &host.urids.feature);
+    lv2_atom_forge_init (&forge, &host.urids.map);
     lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (buffer.data()), sizeof (buffer));
     ASSERT_TRUE (TessaryLv2::forgeWindowSize (forge, host.ids, { 1000, 500 }));
     const auto& atom = *reinterpret_cast<const LV2_Atom*> (buffer.data());

@@ -51,33 +51,28 @@ void describeControl (std::ostream& out, uint32_t index, const TessaryPorts::Con
     out << "\n";
 }
 
-/** The host's bypass: an integer, not a toggle, though it is either 0 or 1: GStreamer makes a
-    toggle a boolean property that starts false, whatever its default, which would bypass the
-    equaliser in every pipeline that does not name the port. */
-void describeEnabled (std::ostream& out)
+/** One of the host's own inputs, known by its designation. */
+struct HostPort
 {
-    out << "\t\ta lv2:InputPort , lv2:ControlPort ;\n"
-        << "\t\tlv2:index " << enabledPort() << " ;\n"
-        << "\t\tlv2:symbol \"enabled\" ;\n"
-        << "\t\tlv2:name \"Enabled\" ;\n"
-        << "\t\tlv2:designation lv2:enabled ;\n"
-        << "\t\tlv2:default 1 ;\n"
-        << "\t\tlv2:minimum 0 ;\n"
-        << "\t\tlv2:maximum 1 ;\n"
-        << "\t\tlv2:portProperty lv2:integer\n";
-}
+    uint32_t index;
+    const char* symbol;
+    const char* name;
+    const char* designation;
+    int defaultValue;
+    const char* properties;
+};
 
-void describeFreeWheeling (std::ostream& out)
+void describeHostPort (std::ostream& out, const HostPort& port)
 {
     out << "\t\ta lv2:InputPort , lv2:ControlPort ;\n"
-        << "\t\tlv2:index " << freeWheelingPort() << " ;\n"
-        << "\t\tlv2:symbol \"freewheel\" ;\n"
-        << "\t\tlv2:name \"Free-wheeling\" ;\n"
-        << "\t\tlv2:designation lv2:freeWheeling ;\n"
-        << "\t\tlv2:default 0 ;\n"
+        << "\t\tlv2:index " << port.index << " ;\n"
+        << "\t\tlv2:symbol \"" << port.symbol << "\" ;\n"
+        << "\t\tlv2:name \"" << port.name << "\" ;\n"
+        << "\t\tlv2:designation " << port.designation << " ;\n"
+        << "\t\tlv2:default " << port.defaultValue << " ;\n"
         << "\t\tlv2:minimum 0 ;\n"
         << "\t\tlv2:maximum 1 ;\n"
-        << "\t\tlv2:portProperty lv2:toggled , pprops:notOnGUI\n";
+        << "\t\tlv2:portProperty " << port.properties << "\n";
 }
 
 void describeLevel (std::ostream& out)
@@ -163,12 +158,22 @@ void describePlugin (std::ostream& out, const Variant& variant)
         describeControl (port, i, controls[i]);
         ports.push_back (port.str());
     }
-    for (const auto describe : { describeEnabled, describeFreeWheeling, describeLevel })
+    // The host's bypass is an integer, not a toggle, though it is either 0 or 1: GStreamer makes
+    // a toggle a boolean property that starts false whatever its default, which would bypass
+    // the equaliser in every pipeline that does not name the port.
+    const HostPort hostPorts[] = {
+        { enabledPort(), "enabled", "Enabled", "lv2:enabled", 1, "lv2:integer" },
+        { freeWheelingPort(), "freewheel", "Free-wheeling", "lv2:freeWheeling", 0, "lv2:toggled , pprops:notOnGUI" },
+    };
+    for (const auto& hostPort : hostPorts)
     {
         std::ostringstream port;
-        describe (port);
+        describeHostPort (port, hostPort);
         ports.push_back (port.str());
     }
+    std::ostringstream level;
+    describeLevel (level);
+    ports.push_back (level.str());
     for (const auto input : { true, false })
     {
         std::ostringstream port;

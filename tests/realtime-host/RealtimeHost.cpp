@@ -15,6 +15,7 @@
 // sanitizer's runtime linked whole (tests/CMakeLists.txt): no JUCE and nothing of ours, so
 // that all it reports is the plug-in's.
 #include <ladspa.h>
+#include <UridMap.h>
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
 #include <lv2/core/lv2.h>
@@ -212,31 +213,12 @@ std::vector<Plugin> ladspaPlugins (const char* path)
     return plugins;
 }
 
-/** The host's URID map: used while a plug-in is made, never while it runs. */
-struct UridMap
-{
-    static LV2_URID map (LV2_URID_Map_Handle handle, const char* uri)
-    {
-        auto& uris = static_cast<UridMap*> (handle)->uris;
-        for (size_t i = 0; i < uris.size(); ++i)
-            if (uris[i] == uri)
-                return (LV2_URID) i + 1;
-        uris.emplace_back (uri);
-        return (LV2_URID) uris.size();
-    }
-
-    std::vector<std::string> uris;
-    LV2_URID_Map feature { this, map };
-    LV2_Feature mapped { LV2_URID__map, &feature };
-    const LV2_Feature* features[2] { &mapped, nullptr };
-};
-
 /** Before each block: an input sequence with, now and then, a message of the kind a window
     sends (a property set, a question), or an output sequence's capacity. `block` is -1 for an
     output. */
 void fillMessages (UridMap& urids, std::vector<uint64_t>& buffer, int block)
 {
-    auto& map = urids.feature;
+    auto& map = urids.map;
     auto* sequence = reinterpret_cast<LV2_Atom_Sequence*> (buffer.data());
     if (block < 0)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <lv2/core/lv2.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
@@ -7,7 +8,8 @@
 #include <vector>
 
 /** The URID map a small LV2 host of ours hands its plug-ins (the peer benchmark's, the LV2
-    tests'): URIs numbered in order of first use, and back. Not thread-safe: one host thread. */
+    tests', the real-time host's): URIs numbered in order of first use, and back. Not
+    thread-safe: one host thread, and never while a plug-in runs. */
 struct UridMap
 {
     std::vector<std::string> uris;
@@ -19,10 +21,23 @@ struct UridMap
                           uris.emplace_back (uri);
                           return (LV2_URID) uris.size();
                       } };
+    LV2_URID_Unmap unmap { this, [] (LV2_URID_Unmap_Handle handle, LV2_URID urid) {
+                              const auto& uris = static_cast<UridMap*> (handle)->uris;
+                              return urid >= 1 && urid <= uris.size() ? uris[urid - 1].c_str() : nullptr;
+                          } };
+
+    /** The host's features that carry them, ended by a null, for instantiate(). */
+    LV2_Feature mapFeature { LV2_URID__map, &map }, unmapFeature { LV2_URID__unmap, &unmap };
+    const LV2_Feature* features[3] { &mapFeature, &unmapFeature, nullptr };
 
     /** The URID of a URI, mapped now if it is new. */
     LV2_URID operator() (const char* uri) { return map.map (map.handle, uri); }
 
     /** The URI a URID stands for. */
     const std::string& uri (LV2_URID urid) const { return uris[urid - 1]; }
+
+    UridMap() = default;
+    // The features point into the map itself.
+    UridMap (const UridMap&) = delete;
+    UridMap& operator= (const UridMap&) = delete;
 };
