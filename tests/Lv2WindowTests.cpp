@@ -177,6 +177,20 @@ TEST_F (Lv2Window, OpensAtItsSizeAndTakesTheSizeTheProjectKept)
     ASSERT_NE (told, host.writes.rend()) << "the plug-in is not told the new size";
     EXPECT_EQ (told->size.width, 1000);
     EXPECT_EQ (told->size.height, 500);
+
+    // The host resizing its window: the editor takes the largest 2:1 size within it and the
+    // plug-in is told, but the host is not asked for a size of the window's own.
+    const auto* resize = static_cast<const LV2UI_Resize*> (descriptor->extension_data (LV2_UI__resize));
+    ASSERT_NE (resize, nullptr);
+    const auto resizesBefore = host.resizes.size();
+    host.writes.clear();
+    resize->ui_resize (window, 1300, 600);
+    pump();
+    EXPECT_EQ (host.resizes.size(), resizesBefore);
+    const auto fitted = std::find_if (host.writes.rbegin(), host.writes.rend(), [] (const Host::Write& w) { return w.size.isKnown(); });
+    ASSERT_NE (fitted, host.writes.rend()) << "the plug-in is not told the size the host gave";
+    EXPECT_EQ (fitted->size.width, 1200);
+    EXPECT_EQ (fitted->size.height, 600);
 }
 
 // The host's value moves the knob; the user's drag from there is written to the port, inside

@@ -100,12 +100,11 @@ public:
         }
     }
 
-    /** The host's resize of its window, where it resizes it (ui:resize). */
+    /** The host's resize of its window through ui:resize; hosts that resize the window itself
+        (Ardour, through its X11 embedding) reach resized() directly. */
     int hostResized (int width, int height)
     {
-        const juce::ScopedValueSetter<bool> fromHost (resizingForHost, true);
-        editor->setBoundsConstrained ({ width, height });
-        setSize (editor->getWidth(), editor->getHeight());
+        setSize (width, height);
         return 0;
     }
 
@@ -121,6 +120,24 @@ public:
 
 private:
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+
+    // The host made the window this size: the editor takes the largest 2:1 size within it,
+    // which the plug-in is told of, and the host is not asked for its own size back.
+    void resized() override
+    {
+        if (editor == nullptr || fittingToEditor)
+            return;
+        const juce::ScopedValueSetter<bool> fromHost (resizingForHost, true);
+        auto within = getLocalBounds();
+        // The constrainer keeps the aspect ratio by growing the other side; within means smaller.
+        if (auto* constrainer = editor->getConstrainer(); constrainer != nullptr && constrainer->getFixedAspectRatio() > 0.0)
+        {
+            const auto ratio = constrainer->getFixedAspectRatio();
+            const auto width = juce::jmin ((double) within.getWidth(), within.getHeight() * ratio);
+            within.setSize ((int) width, juce::roundToInt (width / ratio));
+        }
+        editor->setBoundsConstrained (within);
+    }
 
     // A port's value shown on its knob; not written back, nor a gesture.
     void showControl (int index, float plainValue)
@@ -156,9 +173,13 @@ private:
     {
         if (! wasResized)
             return;
-        setSize (editor->getWidth(), editor->getHeight());
         if (! resizingForHost)
+        {
+            // The user's own resize (the editor's corner): the window and the host follow it.
+            const juce::ScopedValueSetter<bool> fitting (fittingToEditor, true);
+            setSize (editor->getWidth(), editor->getHeight());
             tellHostTheSize();
+        }
         tellPluginTheSize();
     }
 
@@ -202,7 +223,7 @@ private:
     std::optional<Urids> urids;
     LV2_Atom_Forge forge {};
     std::array<uint8_t, 256> message {};
-    bool showingHostValue = false, resizingForHost = false;
+    bool showingHostValue = false, resizingForHost = false, fittingToEditor = false;
 };
 
 LV2UI_Handle instantiate (const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function write,
