@@ -58,15 +58,17 @@ bool ParameterGuard::isHoldingLastGood (int index) const noexcept
         || ! std::isfinite (entry.plainValue->load (std::memory_order_relaxed));
 }
 
-void ParameterGuard::acceptStoredValues() noexcept
+void ParameterGuard::acceptRestoredValues (const std::function<float (const juce::String& parameterID)>& savedValue)
 {
     for (int i = 0; i < numEntries; ++i)
     {
         auto& entry = entries[(size_t) i];
+        const auto saved = savedValue (entry.parameterID);
+        const auto value = std::isfinite (saved) ? entry.ranged->getNormalisableRange().snapToLegalValue (saved)
+                                                 : entry.plainValue->load (std::memory_order_relaxed);
         entry.arrivedNonFinite.store (false, std::memory_order_relaxed);
-        const auto stored = entry.plainValue->load (std::memory_order_relaxed);
-        entry.accepted.store (stored, std::memory_order_relaxed);
-        entry.inForce.store (stored, std::memory_order_relaxed);
+        entry.accepted.store (value, std::memory_order_relaxed);
+        entry.inForce.store (value, std::memory_order_relaxed);
     }
     changed.store (allParameters, std::memory_order_release);
 }

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -58,9 +59,15 @@ public:
     /** True while the parameter's stored value came from a non-finite one. */
     bool isHoldingLastGood (int index) const noexcept;
 
-    /** Takes every stored value as intended from now on, as after a state restore (which
-        only ever stores finite values). */
-    void acceptStoredValues() noexcept;
+    /** Takes the values a restored state holds as intended from now on, after the store has
+        taken them: each exactly as saved (brought within its range), which is what played
+        when it was saved. The store holds it rounded through its 0 to 1 value, which would
+        round again at every save and reopen and move the sound by a last place; a value
+        sent as plain units (--set, a host's port) takes that rounding once, so a state
+        saved and restored plays as the value did. `savedValue` gives a parameter's saved
+        plain value by its ID, or NaN when the state holds none (the store's value is then
+        taken). */
+    void acceptRestoredValues (const std::function<float (const juce::String& parameterID)>& savedValue);
 
     /** The parameters set since the last call, bit i for index i (0 when none): the audio
         thread re-reads only those, so a block with no change costs nothing here. */

@@ -96,18 +96,21 @@ void TessaryFerroxAudioProcessorEditor::setDefaultSizeAndLimits()
         }
     }
 
-    const auto baseHeight = 0.5f * base;
-    const auto smallest = juce::Point<double> (0.65 * base, 0.65 * baseHeight), largest = juce::Point<double> (2.0 * base, 2.0 * baseHeight);
-    // A damaged project may remember any finite size: within the limits before it becomes a
-    // number of pixels, since a float past int's range has no int.
-    if (remembered.x == 0.0f)
-        setSize ((int) base, (int) baseHeight);
-    else
-        setSize ((int) juce::jlimit (smallest.x, largest.x, (double) remembered.x), (int) juce::jlimit (smallest.y, largest.y, (double) remembered.y));
+    using tessary_utils::PluginWindow::aspectRatio;
+    defaultSize = { (int) base, (int) (base / aspectRatio) };
+    smallestSize = { (int) (0.65 * base), (int) (0.65 * base / aspectRatio) };
+    largestSize = { (int) (2.0 * base), (int) (2.0 * base / aspectRatio) };
+    const auto size = boundedSize (remembered.x, remembered.y);
+    setSize (size.width, size.height);
 
     setResizable (true, true);
-    getConstrainer()->setFixedAspectRatio (2.0);
-    setResizeLimits ((int) smallest.x, (int) smallest.y, (int) largest.x, (int) largest.y);
+    getConstrainer()->setFixedAspectRatio (aspectRatio);
+    setResizeLimits (smallestSize.width, smallestSize.height, largestSize.width, largestSize.height);
+}
+
+tessary_utils::PluginWindow::Size TessaryFerroxAudioProcessorEditor::boundedSize (float width, float height) const noexcept
+{
+    return tessary_utils::PluginWindow::boundedSize (width, height, smallestSize, largestSize, defaultSize);
 }
 
 void TessaryFerroxAudioProcessorEditor::paint (juce::Graphics& g)

@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <tessary_gui/tessary_gui.h>
+#include <tessary_utils/tessary_utils.h>
 
 class TessaryFerroxAudioProcessor;
 
@@ -27,6 +28,11 @@ public:
     static float primaryScreenWidth();
     static constexpr float fallbackScreenWidth = 1440.0f;
 
+    /** The size the window takes when a project or a host asks for `width` by `height`
+        pixels: within the window's limits at its 2:1 shape, or its default size for a request
+        no window can have had (not finite, not positive, absurdly large). */
+    tessary_utils::PluginWindow::Size boundedSize (float width, float height) const noexcept;
+
     // Children, public for tests and the screenshot tool; the window owns them.
     TessaryFerroxAudioProcessor& audioProcessor;
     Header header;
@@ -43,6 +49,7 @@ public:
 private:
     void timerCallback() override;
     void setDefaultSizeAndLimits();
+    tessary_utils::PluginWindow::Size defaultSize, smallestSize, largestSize;
     void paintBackground (juce::Graphics&) const;
 
     juce::Image cachedBackground; // the background at the window's size, drawn once per size

@@ -186,6 +186,13 @@ void TessaryFerroxAudioProcessor::setParameterFromAudioThread (int index, float 
     parameterGuard.arriveWithoutParameter (index, normalisedValue);
 }
 
+void TessaryFerroxAudioProcessor::stopMessageThreadWork() noexcept
+{
+    // The store is a Timer privately: only a C-style cast reaches its base. The timer started
+    // in the store's constructor, a hundred milliseconds from its first call.
+    ((juce::Timer&) treeState).stopTimer();
+}
+
 void TessaryFerroxAudioProcessor::updateParameters()
 {
     updateParameters (~juce::uint32 {});
@@ -375,22 +382,28 @@ void TessaryFerroxAudioProcessor::setStateInformation (const void* data, int siz
         windowWidth = windowHeight = 0.0f;
     }
 
+    // The store writes its own rounding of each value back into the tree it takes.
+    const auto saved = tree.createCopy();
     treeState.replaceState (tree);
     resetNonFiniteParameters();
-    parameterGuard.acceptStoredValues();
+    parameterGuard.acceptRestoredValues ([&saved] (const juce::String& parameterID) {
+        const auto child = saved.getChildWithProperty (idProperty, parameterID);
+        return child.hasType (paramType) && child.hasProperty (valueProperty) ? (float) child.getProperty (valueProperty)
+                                                                              : std::numeric_limits<float>::quiet_NaN();
+    });
 }
 
 void TessaryFerroxAudioProcessor::keepLastGoodValues (juce::ValueTree& state) const
 {
-    // A value that arrived as NaN or infinity never reached the sound, so it is not saved
-    // either: the project keeps what the listener heard.
+    // The project keeps what plays: a value that arrived as NaN or infinity never reached the
+    // sound, and a restored value plays as saved while the store holds it rounded.
     for (auto child : state)
     {
         if (! child.hasType (paramType))
             continue;
 
         const auto index = parameterGuard.indexOf (child.getProperty (idProperty).toString());
-        if (index >= 0 && parameterGuard.isHoldingLastGood (index))
+        if (index >= 0)
             child.setProperty (valueProperty, (double) parameterGuard.lastGoodValue (index), nullptr);
     }
 }

@@ -56,6 +56,14 @@ public:
         no lock and allocates nothing. */
     void setParameterFromAudioThread (int index, float normalisedValue) noexcept;
 
+    /** Stops the parameter store's timer, which copies the values into the store's tree now
+        and then for a save (copyState() copies them anyway when a state is saved). For a
+        processor played from a host's ports, which the host makes and deletes on threads of
+        its own: a plug-in window's message loop, on another thread of the same process, then
+        never runs its code nor races its deletion. Call it on the thread that made the
+        processor, before anything else uses it. */
+    void stopMessageThreadWork() noexcept;
+
     /** Hands every parameter's value to the filters and the volume, as after a prepare. */
     void updateParameters();
 

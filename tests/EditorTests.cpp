@@ -129,7 +129,17 @@ TEST (SizeCycle, RememberedAcrossReopeningAndRestore)
     {
         float w, h;
         int expectedW, expectedH;
-    } restored[] = { { 800, 500, 800, 400 }, { 3000, 1500, 2448, 1224 }, { 1e30f, 5e29f, 2448, 1224 }, { 1.0f, 3e38f, 795, 398 } };
+    } restored[] = {
+        // Within the limits at 2:1; past them, to the nearest limit.
+        { 800, 500, 800, 400 },
+        { 3000, 1500, 2448, 1224 },
+        { 1.0f, 1.0f, 795, 398 },
+        // No window can have had these: a damaged project opens at the default size.
+        { 100000, 50000, 1224, 612 },
+        { 1e30f, 5e29f, 1224, 612 },
+        { 1.0f, 3e38f, 1224, 612 },
+        { std::numeric_limits<float>::quiet_NaN(), 700, 1224, 612 },
+    };
     for (const auto& r : restored)
     {
         p.windowWidth = r.w;

@@ -1,125 +1,28 @@
 // The built LV2 bundle as hosts read and run it, through lilv, asking for no feature: the
 // ports it describes against the processor's parameters, the host's bypass, and a host that
 // exits with an instance alive. How it sounds beside ferrox-render is for the clients' tests.
+#include "GuardedBytes.h"
+#include "Lv2Host.h"
 #include "ParameterIds.h"
 #include "TestSignals.h"
 
 #include <Parameters.h>
 #include <lv2/Lv2Messages.h>
+#include <lv2/Lv2Ports.h>
 
 #include <gtest/gtest.h>
 #include <UridMap.h>
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/port-props/port-props.h>
+#include <lv2/resize-port/resize-port.h>
+#include <lv2/state/state.h>
 #include <lv2/units/units.h>
+
+#include <cstring>
 
 namespace
 {
-constexpr double rate = 48000.0;
-
-/** The bundle loaded into a world of its own, as a host loads it. */
-struct Bundle
-{
-    Bundle()
-    {
-        auto* bundle = lilv_new_file_uri (world, nullptr, FERROX_LV2_BUNDLE "/");
-        lilv_world_load_bundle (world, bundle);
-        lilv_node_free (bundle);
-    }
-    ~Bundle() { lilv_world_free (world); }
-
-    const LilvPlugin* plugin (const char* variant) const
-    {
-        auto* uri = lilv_new_uri (world, (std::string (FERROX_LV2_URI) + "/" + variant).c_str());
-        const auto* found = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
-        lilv_node_free (uri);
-        return found;
-    }
-
-    /** A node for a URI, freed with the world. */
-    const LilvNode* node (const char* uri)
-    {
-        nodes.push_back (lilv_new_uri (world, uri));
-        return nodes.back();
-    }
-
-    LilvWorld* world = lilv_world_new();
-    std::vector<LilvNode*> nodes;
-};
-
-/** An instance with a value for every control port and a sequence for each message port,
-    run block by block; features as the host gives them (none, or a URID map). */
-struct Instance
-{
-    Instance (const LilvPlugin& p, int channels, Bundle& bundle, const LV2_Feature* const* features = nullptr)
-        : plugin (p), numChannels (channels), values (lilv_plugin_get_num_ports (&p))
-    {
-        instance = lilv_plugin_instantiate (&plugin, rate, features);
-        if (instance == nullptr)
-            return;
-        lilv_plugin_get_port_ranges_float (&plugin, nullptr, nullptr, values.data());
-        for (uint32_t port = 0; port < values.size(); ++port)
-        {
-            const auto* described = lilv_plugin_get_port_by_index (&plugin, port);
-            if (lilv_port_is_a (&plugin, described, bundle.node (LV2_CORE__ControlPort)))
-                lilv_instance_connect_port (instance, port, &values[port]);
-            else if (lilv_port_is_a (&plugin, described, bundle.node (LV2_ATOM__AtomPort)))
-                lilv_instance_connect_port (instance, port, lilv_port_is_a (&plugin, described, bundle.node (LV2_CORE__InputPort)) ? messagesIn.data() : messagesOut.data());
-        }
-        clearMessages();
-    }
-
-    ~Instance()
-    {
-        if (instance != nullptr)
-            lilv_instance_free (instance);
-    }
-
-    void set (const char* symbol, float value, Bundle& bundle)
-    {
-        auto* name = lilv_new_string (bundle.world, symbol);
-        const auto* port = lilv_plugin_get_port_by_symbol (&plugin, name);
-        lilv_node_free (name);
-        ASSERT_NE (port, nullptr) << symbol;
-        values[lilv_port_get_index (&plugin, port)] = value;
-    }
-
-    /** Runs `audio` through in blocks of blockLength, in place. */
-    void process (juce::AudioBuffer<float>& audio, int start, int length, int blockLength)
-    {
-        const auto firstAudio = (uint32_t) values.size() - 2 * (uint32_t) numChannels;
-        for (int done = 0; done < length; done += blockLength)
-        {
-            const auto n = std::min (blockLength, length - done);
-            for (int ch = 0; ch < numChannels; ++ch)
-            {
-                auto* samples = audio.getWritePointer (ch, start + done);
-                lilv_instance_connect_port (instance, firstAudio + (uint32_t) ch, samples);
-                lilv_instance_connect_port (instance, firstAudio + (uint32_t) (numChannels + ch), samples);
-            }
-            lilv_instance_run (instance, (uint32_t) n);
-        }
-    }
-
-    /** Empties the input sequence and gives the output its capacity, as a host does between
-        blocks; `sequence` is the host's URID for atom:Sequence (0 without a map). */
-    void clearMessages (LV2_URID sequence = 0)
-    {
-        auto* in = reinterpret_cast<LV2_Atom_Sequence*> (messagesIn.data());
-        *in = { { sizeof (LV2_Atom_Sequence_Body), sequence }, { 0, 0 } };
-        auto* out = reinterpret_cast<LV2_Atom_Sequence*> (messagesOut.data());
-        out->atom = { (uint32_t) (messagesOut.size() * sizeof (uint64_t) - sizeof (LV2_Atom)), 0 };
-    }
-
-    const LilvPlugin& plugin;
-    const int numChannels;
-    std::vector<float> values;
-    // 8-byte aligned, as atoms must be.
-    std::array<uint64_t, 128> messagesIn {}, messagesOut {};
-    LilvInstance* instance = nullptr;
-};
-
 struct Variant
 {
     const char* suffix;
@@ -339,6 +242,13 @@ TEST (Lv2State, TheWindowSizeTravelsWithTheProject)
     lilv_state_restore (restored, reopened.instance, nullptr, nullptr, 0, nullptr);
     lilv_state_free (restored);
     lilv_instance_activate (reopened.instance);
+    // The window opens long after the project loaded: the restore's own news is gone by then,
+    // and only the answer to its question tells it the size.
+    for (int block = 0; block < 8; ++block)
+    {
+        reopened.clearMessages (ids.atomSequence);
+        reopened.process (audio, 0, 256, 256);
+    }
     const auto size = ask (reopened);
     EXPECT_EQ (size.width, 960);
     EXPECT_EQ (size.height, 480);
@@ -347,4 +257,247 @@ TEST (Lv2State, TheWindowSizeTravelsWithTheProject)
     ASSERT_NE (withoutMap.instance, nullptr);
     lilv_instance_activate (withoutMap.instance);
     withoutMap.process (audio, 0, 256, 256);
+}
+
+namespace
+{
+/** Writes 32-bit words and 64-bit time stamps into a message, as a careless host might. */
+struct Bytes
+{
+    Bytes& word (uint32_t value)
+    {
+        const auto* b = reinterpret_cast<const uint8_t*> (&value);
+        data.insert (data.end(), b, b + sizeof (value));
+        return *this;
+    }
+    Bytes& words (std::initializer_list<uint32_t> values)
+    {
+        for (auto v : values)
+            word (v);
+        return *this;
+    }
+    Bytes& append (const void* bytes, size_t size)
+    {
+        const auto* b = static_cast<const uint8_t*> (bytes);
+        data.insert (data.end(), b, b + size);
+        return *this;
+    }
+    std::vector<uint8_t> data;
+};
+
+/** The window-size message as the window forges it: an object atom, header and body. */
+std::vector<uint8_t> forgedWindowSize (UridMap& urids, const TessaryLv2::Urids& ids, TessaryLv2::WindowSize size)
+{
+    std::array<uint64_t, 32> buffer {};
+    LV2_Atom_Forge forge;
+    lv2_atom_forge_init (&forge, &urids.map);
+    lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (buffer.data()), sizeof (buffer));
+    TessaryLv2::forgeWindowSize (forge, ids, size);
+    const auto* atom = reinterpret_cast<const LV2_Atom*> (buffer.data());
+    const auto* bytes = reinterpret_cast<const uint8_t*> (buffer.data());
+    return { bytes, bytes + lv2_atom_total_size (atom) };
+}
+
+/** A sequence of one event at frame 0 whose body is `atom`; the sequence's size says it holds
+    `atom.size() + trim` bytes of event body (a negative trim cuts the event short). */
+std::vector<uint8_t> sequenceOf (const TessaryLv2::Urids& ids, const std::vector<uint8_t>& atom, int trim = 0)
+{
+    Bytes sequence;
+    const auto size = (uint32_t) (sizeof (LV2_Atom_Sequence_Body) + sizeof (int64_t) + atom.size() + (size_t) (int64_t) trim);
+    sequence.words ({ size, ids.atomSequence, 0, 0, 0, 0 }).append (atom.data(), atom.size());
+    sequence.data.resize (sizeof (LV2_Atom) + size);
+    return sequence.data;
+}
+} // namespace
+
+// A project or a host that sends nonsense: messages whose sizes claim more than their container
+// holds, placed where readable memory ends, and sizes no window can have. Each is ignored: the
+// plug-in plays on, reads nothing past the message, and keeps the size it had.
+TEST (Lv2Hostile, MalformedMessagesAreIgnoredAndNeverReadPastTheirEnd)
+{
+    Bundle bundle;
+    UridMap urids;
+    const TessaryLv2::Urids ids (urids.map);
+    Instance instance (*bundle.plugin ("stereo"), 2, bundle, urids.features);
+    ASSERT_NE (instance.instance, nullptr);
+    lilv_instance_activate (instance.instance);
+    auto audio = whiteNoise (2, 64, 7);
+    GuardedBytes guarded;
+
+    const auto deliver = [&] (const std::vector<uint8_t>& sequence) {
+        instance.clearMessages (ids.atomSequence);
+        lilv_instance_connect_port (instance.instance, TessaryLv2::messagesInPort(), guarded.place (sequence));
+        instance.process (audio, 0, 64, 64);
+        lilv_instance_connect_port (instance.instance, TessaryLv2::messagesInPort(), instance.messagesIn.data());
+    };
+    const auto sizeTold = [&] {
+        Bytes get;
+        get.words ({ (uint32_t) sizeof (LV2_Atom_Object_Body), ids.atomObject, 0, ids.patchGet });
+        deliver (sequenceOf (ids, get.data));
+        TessaryLv2::WindowSize told;
+        TessaryLv2::forEachEvent (*reinterpret_cast<const LV2_Atom_Sequence*> (instance.messagesOut.data()),
+                                  [&] (const LV2_Atom& atom) { told = TessaryLv2::readWindowSize (ids, atom); });
+        instance.clearMessages (ids.atomSequence);
+        return told;
+    };
+
+    deliver (sequenceOf (ids, forgedWindowSize (urids, ids, { 960, 480 })));
+    ASSERT_EQ (sizeTold().width, 960);
+
+    const auto windowSize = forgedWindowSize (urids, ids, { 1000, 500 });
+    auto vectorPastItsObject = windowSize;
+    reinterpret_cast<LV2_Atom*> (vectorPastItsObject.data())->size -= 8;
+    vectorPastItsObject.resize (vectorPastItsObject.size() - 8);
+    // The value property first, then a URID property whose atom says it has no body.
+    Bytes emptyUrid;
+    emptyUrid.words ({ 0, ids.atomObject, 0, ids.patchSet, ids.patchValue, 0, 16, ids.atomVector, 4, ids.atomInt, 1000, 500 })
+        .words ({ ids.patchProperty, 0, 0, ids.atomUrid });
+    reinterpret_cast<LV2_Atom*> (emptyUrid.data.data())->size = (uint32_t) (emptyUrid.data.size() - sizeof (LV2_Atom));
+
+    const struct
+    {
+        const char* what;
+        std::vector<uint8_t> sequence;
+    } rows[] = {
+        { "an object of size 0 ending the sequence", sequenceOf (ids, Bytes().words ({ 0, ids.atomObject }).data) },
+        { "an object of size 4", sequenceOf (ids, Bytes().words ({ 4, ids.atomObject, ids.patchSet }).data) },
+        { "a vector that claims more than its object holds", sequenceOf (ids, vectorPastItsObject) },
+        { "an event whose atom runs past the sequence", sequenceOf (ids, windowSize, -8) },
+        { "an event cut inside its header", sequenceOf (ids, Bytes().words ({ 72, ids.atomObject }).data, -8) },
+        { "a URID property without its body", sequenceOf (ids, emptyUrid.data) },
+        { "a size of 100000 by 50000", sequenceOf (ids, forgedWindowSize (urids, ids, { 100000, 50000 })) },
+        { "a size of 2147483647 squared", sequenceOf (ids, forgedWindowSize (urids, ids, { 2147483647, 2147483647 })) },
+        { "a negative size", sequenceOf (ids, forgedWindowSize (urids, ids, { -1000, 500 })) },
+        { "a sequence of another type", [&] { auto s = sequenceOf (ids, windowSize); reinterpret_cast<LV2_Atom*> (s.data())->type = ids.atomObject; return s; }() },
+    };
+    for (const auto& row : rows)
+    {
+        deliver (row.sequence);
+        const auto told = sizeTold();
+        EXPECT_EQ (told.width, 960) << row.what;
+        EXPECT_EQ (told.height, 480) << row.what;
+    }
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 64; ++i)
+            ASSERT_TRUE (std::isfinite (audio.getSample (ch, i)));
+}
+
+// A project whose saved window size is damaged, or of another kind: the window opens at its
+// default size (the plug-in tells it none), and a plausible size is kept as it is.
+TEST (Lv2Hostile, ADamagedSavedSizeIsNoSize)
+{
+    Bundle bundle;
+    UridMap urids;
+    const TessaryLv2::Urids ids (urids.map);
+    const auto* plugin = bundle.plugin ("mono");
+    auto audio = whiteNoise (1, 64, 9);
+    GuardedBytes guarded;
+
+    struct Saved
+    {
+        const void* value;
+        size_t bytes;
+        LV2_URID type;
+    };
+    const auto vectorOf = [&] (TessaryLv2::WindowSize size) {
+        const auto vector = TessaryLv2::WindowSizeVector::of (ids, size);
+        const auto* b = reinterpret_cast<const uint8_t*> (&vector);
+        return std::vector<uint8_t> (b, b + sizeof (vector));
+    };
+    const auto twelveBytes = [&] { auto v = vectorOf ({ 960, 480 }); v.resize (12); return v; }();
+
+    const struct
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool asVector;
+        TessaryLv2::WindowSize expected;
+    } rows[] = {
+        { "a plausible size", vectorOf ({ 1400, 700 }), true, { 1400, 700 } },
+        { "100000 by 50000", vectorOf ({ 100000, 50000 }), true, {} },
+        { "2147483647 squared", vectorOf ({ 2147483647, 2147483647 }), true, {} },
+        { "0 by 0", vectorOf ({ 0, 0 }), true, {} },
+        { "a negative height", vectorOf ({ 1400, -700 }), true, {} },
+        { "twelve bytes", twelveBytes, true, {} },
+        { "an Int, not a vector", vectorOf ({ 1400, 700 }), false, {} },
+        { "nothing at all", {}, true, {} },
+    };
+    for (const auto& row : rows)
+    {
+        Instance instance (*plugin, 1, bundle, urids.features);
+        ASSERT_NE (instance.instance, nullptr);
+        Saved saved { row.bytes.empty() ? nullptr : guarded.place (row.bytes), row.bytes.size(), row.asVector ? ids.atomVector : ids.atomInt };
+        const auto* state = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance.instance, LV2_STATE__interface));
+        ASSERT_NE (state, nullptr);
+        state->restore (
+            lilv_instance_get_handle (instance.instance), [] (LV2_State_Handle handle, uint32_t, size_t* size, uint32_t* type, uint32_t* flags) {
+                const auto& s = *static_cast<const Saved*> (handle);
+                *size = s.bytes;
+                *type = s.type;
+                *flags = LV2_STATE_IS_POD;
+                return s.value; },
+            &saved, 0, nullptr);
+        lilv_instance_activate (instance.instance);
+        instance.clearMessages (ids.atomSequence);
+        instance.process (audio, 0, 64, 64);
+
+        TessaryLv2::WindowSize told;
+        TessaryLv2::forEachEvent (*reinterpret_cast<const LV2_Atom_Sequence*> (instance.messagesOut.data()),
+                                  [&] (const LV2_Atom& atom) { told = TessaryLv2::readWindowSize (ids, atom); });
+        EXPECT_EQ (told.width, row.expected.width) << row.what;
+        EXPECT_EQ (told.height, row.expected.height) << row.what;
+    }
+}
+
+// The answer goes into the host's buffer whole, or not at all: a buffer too small for it gets
+// an empty sequence (never an event without its body), and the answer comes once the host
+// gives room. The port declares the room it needs.
+TEST (Lv2Hostile, TheAnswerIsWholeOrAbsent)
+{
+    Bundle bundle;
+    UridMap urids;
+    const TessaryLv2::Urids ids (urids.map);
+    const auto* plugin = bundle.plugin ("stereo");
+    auto audio = whiteNoise (2, 64, 11);
+
+    const auto* notify = lilv_plugin_get_port_by_index (plugin, TessaryLv2::messagesOutPort());
+    auto* minimumSize = lilv_port_get (plugin, notify, bundle.node (LV2_RESIZE_PORT__minimumSize));
+    ASSERT_NE (minimumSize, nullptr) << "the output port declares no minimum size";
+    EXPECT_EQ (lilv_node_as_int (minimumSize), (int) TessaryLv2::answerBytes);
+    lilv_node_free (minimumSize);
+
+    for (const auto capacity : { 16u, 24u, 56u, 92u, TessaryLv2::answerBytes - 8, TessaryLv2::answerBytes, 1024u })
+    {
+        Instance instance (*plugin, 2, bundle, urids.features);
+        lilv_instance_activate (instance.instance);
+        auto* in = reinterpret_cast<LV2_Atom_Sequence*> (instance.messagesIn.data());
+        auto* out = reinterpret_cast<LV2_Atom_Sequence*> (instance.messagesOut.data());
+        const auto run = [&] (uint32_t room, const std::vector<uint8_t>& message) {
+            instance.clearMessages (ids.atomSequence);
+            std::memcpy (in, message.data(), message.size());
+            std::fill (instance.messagesOut.begin(), instance.messagesOut.end(), ~uint64_t {});
+            out->atom.size = room - (uint32_t) sizeof (LV2_Atom);
+            instance.process (audio, 0, 64, 64);
+        };
+        run (1024, sequenceOf (ids, forgedWindowSize (urids, ids, { 960, 480 })));
+        run (capacity, sequenceOf (ids, Bytes().words ({ (uint32_t) sizeof (LV2_Atom_Object_Body), ids.atomObject, 0, ids.patchGet }).data));
+
+        ASSERT_EQ (out->atom.type, ids.atomSequence) << capacity;
+        ASSERT_LE (out->atom.size + sizeof (LV2_Atom), capacity) << capacity;
+        std::vector<TessaryLv2::WindowSize> told;
+        TessaryLv2::forEachEvent (*out, [&] (const LV2_Atom& atom) { told.push_back (TessaryLv2::readWindowSize (ids, atom)); });
+        if (capacity >= TessaryLv2::answerBytes)
+        {
+            ASSERT_EQ (told.size(), 1u) << capacity;
+            EXPECT_EQ (told[0].width, 960) << capacity;
+            continue;
+        }
+        EXPECT_EQ (out->atom.size, sizeof (LV2_Atom_Sequence_Body)) << capacity << " bytes: not an empty sequence";
+
+        run (1024, sequenceOf (ids, Bytes().words ({ 8, ids.atomSequence, 0, 0 }).data));
+        told.clear();
+        TessaryLv2::forEachEvent (*out, [&] (const LV2_Atom& atom) { told.push_back (TessaryLv2::readWindowSize (ids, atom)); });
+        ASSERT_EQ (told.size(), 1u) << capacity << " bytes: the answer never came";
+        EXPECT_EQ (told[0].width, 960) << capacity;
+    }
 }

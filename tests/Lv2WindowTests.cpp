@@ -1,6 +1,8 @@
 // The LV2 window as a host shows it: the built library's lv2ui_descriptor, inside an X window
 // of the test's own on an Xvfb screen, driven by idle calls, with the host's features recorded.
 // Knobs are moved with the X server's test extension, as a user's mouse moves them.
+#include "GuardedBytes.h"
+
 #include <lv2/Lv2Messages.h>
 #include <lv2/Lv2Ports.h>
 
@@ -29,9 +31,17 @@ struct Host
         float value; // for a control
         TessaryLv2::WindowSize size; // for a message that sets it
         bool isRequest = false;
+        int order = 0; // among writes and touches
+    };
+    struct Touch
+    {
+        uint32_t port;
+        bool grabbed;
+        int order;
     };
     std::vector<Write> writes;
-    std::vector<std::pair<uint32_t, bool>> touches;
+    std::vector<Touch> touches;
+    int events = 0;
     std::vector<std::pair<int, int>> resizes;
 
     UridMap urids;
@@ -46,13 +56,14 @@ struct Host
                              return 0;
                          } };
     LV2UI_Touch touch { this, [] (LV2UI_Feature_Handle h, uint32_t port, bool grabbed) {
-                           static_cast<Host*> (h)->touches.emplace_back (port, grabbed);
+                           auto& host = *static_cast<Host*> (h);
+                           host.touches.push_back ({ port, grabbed, ++host.events });
                        } };
 
     static void write (LV2UI_Controller controller, uint32_t port, uint32_t bytes, uint32_t format, const void* buffer)
     {
         auto& host = *static_cast<Host*> (controller);
-        Write w { port, 0.0f, {} };
+        Write w { port, 0.0f, {}, false, ++host.events };
         if (format == 0 && bytes == sizeof (float))
             w.value = *static_cast<const float*> (buffer);
         else if (format == host.ids.atomEventTransfer)
@@ -219,7 +230,78 @@ TEST_F (Lv2Window, TheHostsValuesMoveTheKnobsAndAUsersDragIsWrittenWithATouch)
     EXPECT_GT (written.back(), 9.0f) << "the drag started from the host's value";
     EXPECT_LE (written.back(), 15.0f);
 
+    // Every write lies inside a touch of its own port, by the order the host heard them in.
     ASSERT_GE (host.touches.size(), 2u);
-    EXPECT_EQ (host.touches.front(), std::make_pair (bandOneGain, true));
-    EXPECT_EQ (host.touches.back(), std::make_pair (bandOneGain, false));
+    for (const auto& w : host.writes)
+    {
+        if (w.port >= TessaryLv2::numControlPorts())
+            continue;
+        const Host::Touch* last = nullptr;
+        for (const auto& t : host.touches)
+            if (t.port == w.port && t.order < w.order)
+                last = &t;
+        EXPECT_TRUE (last != nullptr && last->grabbed) << "a write to port " << w.port << " outside a touch";
+    }
+    EXPECT_FALSE (host.touches.back().grabbed) << "the touch never ended";
+}
+
+// A careless host's port events and resizes, and a damaged project's sizes: nothing read past
+// what the host says it sent, nothing taken from a null buffer, and the window stays within the
+// editor's limits at 2:1 whatever size it is given.
+TEST_F (Lv2Window, StaysWithinItsLimitsWhateverAHostSends)
+{
+    GuardedBytes guarded;
+    const auto forged = [&] (TessaryLv2::WindowSize size) {
+        std::array<uint64_t, 32> buffer {};
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init (&forge, &host.urids.map);
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (buffer.data()), sizeof (buffer));
+        TessaryLv2::forgeWindowSize (forge, host.ids, size);
+        const auto* bytes = reinterpret_cast<const uint8_t*> (buffer.data());
+        return std::vector<uint8_t> (bytes, bytes + lv2_atom_total_size (reinterpret_cast<const LV2_Atom*> (bytes)));
+    };
+    // Only the bytes the host says it sent are there to read.
+    const auto sendMessage = [&] (const std::vector<uint8_t>& message, uint32_t bytes) {
+        const std::vector<uint8_t> sent (message.begin(), message.begin() + bytes);
+        descriptor->port_event (window, TessaryLv2::messagesOutPort(), bytes, host.ids.atomEventTransfer, guarded.place (sent));
+    };
+    const auto* resize = static_cast<const LV2UI_Resize*> (descriptor->extension_data (LV2_UI__resize));
+    ASSERT_NE (resize, nullptr);
+    const auto [openWidth, openHeight] = host.resizes.back();
+
+    const auto runningPast = forged ({ 1000, 500 });
+    const struct
+    {
+        const char* what;
+        std::function<void()> send;
+    } rows[] = {
+        { "a control's event without a buffer", [&] { descriptor->port_event (window, 0, sizeof (float), 0, nullptr); } },
+        { "a message without a buffer", [&] { descriptor->port_event (window, TessaryLv2::messagesOutPort(), 64, host.ids.atomEventTransfer, nullptr); } },
+        { "a message shorter than an atom", [&] { sendMessage ({ 1, 2, 3, 4 }, 4); } },
+        { "a message running 8 bytes past what the host sent", [&] { sendMessage (runningPast, (uint32_t) runningPast.size() - 8); } },
+        { "a size of 100000 by 50000", [&] { auto m = forged ({ 100000, 50000 }); sendMessage (m, (uint32_t) m.size()); } },
+        { "a size of 2147483647 squared", [&] { auto m = forged ({ 2147483647, 2147483647 }); sendMessage (m, (uint32_t) m.size()); } },
+        { "a size of 1 by 1", [&] { auto m = forged ({ 1, 1 }); sendMessage (m, (uint32_t) m.size()); } },
+        { "a size of 30000 by 15000", [&] { auto m = forged ({ 30000, 15000 }); sendMessage (m, (uint32_t) m.size()); } },
+        { "a host's resize to 2147483647 squared", [&] { resize->ui_resize (window, 2147483647, 2147483647); } },
+        { "a host's resize to 0 by 0", [&] { resize->ui_resize (window, 0, 0); } },
+    };
+    for (const auto& row : rows)
+    {
+        host.writes.clear();
+        row.send();
+        pump (100);
+        for (const auto& w : host.writes)
+        {
+            if (! w.size.isKnown())
+                continue;
+            EXPECT_NEAR ((double) w.size.width / w.size.height, 2.0, 0.01) << row.what;
+            EXPECT_LE (w.size.width, 2 * openWidth) << row.what;
+            EXPECT_GE (w.size.width, openWidth / 2) << row.what;
+        }
+        const auto [width, height] = host.resizes.back();
+        EXPECT_LE (width, 2 * openWidth) << row.what;
+        EXPECT_LE (height, 2 * openHeight) << row.what;
+        EXPECT_GT (height, 0) << row.what;
+    }
 }

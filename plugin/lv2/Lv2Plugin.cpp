@@ -113,32 +113,45 @@ private:
     // Takes the window's new size or its question, and answers with the size it should have.
     void answerWindow() noexcept
     {
-        if (messagesIn != nullptr)
+        if (messagesIn != nullptr && messagesIn->atom.type == urids->atomSequence)
         {
-            LV2_ATOM_SEQUENCE_FOREACH (messagesIn, event)
-            {
-                if (const auto size = readWindowSize (*urids, event->body); size.isKnown())
-                {
+            forEachEvent (*messagesIn, [this] (const LV2_Atom& message) {
+                if (const auto size = readWindowSize (*urids, message); size.isKnown())
                     rememberWindowSize (size);
-                }
-                else if (isRequest (*urids, event->body))
-                {
+                else if (isRequest (*urids, message))
                     tellWindow = true;
-                }
-            }
+            });
         }
+        if (messagesOut != nullptr)
+            writeAnswer (*messagesOut);
+    }
 
-        if (messagesOut == nullptr)
-            return;
+    // The output sequence: the window's size when it is to be told, whole, or no event at all
+    // when the host's buffer cannot hold it (the window is told at a later run instead).
+    void writeAnswer (LV2_Atom_Sequence& out) noexcept
+    {
         // The host gives the buffer's capacity as the sequence's size.
-        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (messagesOut), messagesOut->atom.size);
-        LV2_Atom_Forge_Frame sequence;
-        if (lv2_atom_forge_sequence_head (&forge, &sequence, 0) == 0)
+        const auto capacity = out.atom.size + (uint32_t) sizeof (LV2_Atom);
+        if (capacity < sizeof (LV2_Atom_Sequence))
             return;
         const auto size = windowSize();
-        if (tellWindow.exchange (false) && size.isKnown() && lv2_atom_forge_frame_time (&forge, 0) != 0)
-            forgeWindowSize (forge, *urids, size);
-        lv2_atom_forge_pop (&forge, &sequence);
+        // Asked first: the forge reports a write that fits without its padding as done.
+        if (capacity >= answerBytes && tellWindow.exchange (false) && size.isKnown())
+        {
+            lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (&out), capacity);
+            LV2_Atom_Forge_Frame sequence;
+            const auto whole = lv2_atom_forge_sequence_head (&forge, &sequence, 0) != 0
+                && lv2_atom_forge_frame_time (&forge, 0) != 0
+                && forgeWindowSize (forge, *urids, size);
+            if (whole)
+            {
+                lv2_atom_forge_pop (&forge, &sequence);
+                return;
+            }
+            tellWindow = true;
+        }
+        out.atom = { (uint32_t) sizeof (LV2_Atom_Sequence_Body), urids->atomSequence };
+        out.body = { 0, 0 };
     }
 
     PortInstance ports;

@@ -2,6 +2,7 @@
 // library numbers its ports by, so that the two cannot disagree:
 //
 //   ferrox_lv2_turtle BUNDLE_FOLDER
+#include "Lv2Messages.h"
 #include "Lv2Ports.h"
 
 #include <charconv>
@@ -95,8 +96,10 @@ void describeMessages (std::ostream& out, bool input)
         << "\t\tlv2:name \"" << (input ? "Window in" : "Window out") << "\" ;\n"
         << "\t\tatom:bufferType atom:Sequence ;\n"
         << "\t\tatom:supports patch:Message ;\n"
-        << "\t\tlv2:designation lv2:control ;\n"
-        << "\t\tlv2:portProperty lv2:connectionOptional\n";
+        << "\t\tlv2:designation lv2:control ;\n";
+    if (! input)
+        out << "\t\trsz:minimumSize " << answerBytes << " ;\n";
+    out << "\t\tlv2:portProperty lv2:connectionOptional\n";
 }
 
 /** The plug-in's input or output channels as one group, so that hosts which build buses from
@@ -125,10 +128,12 @@ void describeGroups (std::ostream& out, const Variant& variant)
     out << "\n<" << groupOf (variant, true) << ">\n"
         << "\ta " << kind << " , pg:InputGroup ;\n"
         << "\tlv2:symbol \"in\" ;\n"
+        << "\tlv2:name \"Input\" ;\n"
         << "\trdfs:label \"Input\" .\n"
         << "\n<" << groupOf (variant, false) << ">\n"
         << "\ta " << kind << " , pg:OutputGroup ;\n"
         << "\tlv2:symbol \"out\" ;\n"
+        << "\tlv2:name \"Output\" ;\n"
         << "\trdfs:label \"Output\" ;\n"
         << "\tpg:source <" << groupOf (variant, true) << "> .\n";
 }
@@ -221,6 +226,7 @@ const char* const prefixes = "@prefix atom:   <http://lv2plug.in/ns/ext/atom#> .
                              "@prefix pg:     <http://lv2plug.in/ns/ext/port-groups#> .\n"
                              "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
                              "@prefix rdfs:   <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                             "@prefix rsz:    <http://lv2plug.in/ns/ext/resize-port#> .\n"
                              "@prefix state:  <http://lv2plug.in/ns/ext/state#> .\n"
                              "@prefix ui:     <http://lv2plug.in/ns/extensions/ui#> .\n"
                              "@prefix units:  <http://lv2plug.in/ns/extensions/units#> .\n"

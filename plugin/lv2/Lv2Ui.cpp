@@ -53,7 +53,7 @@ class Lv2Window : private juce::Component,
 public:
     explicit Lv2Window (const HostWindow& hostWindow)
         : host (hostWindow),
-          editor (processor.createEditor())
+          editor (static_cast<TessaryFerroxAudioProcessorEditor*> (processor.createEditor()))
     {
         if (host.map != nullptr)
         {
@@ -82,29 +82,36 @@ public:
 
     void* windowHandle() { return getWindowHandle(); }
 
-    /** The host's news of a port: a control's value, the level, or a message. */
+    /** The host's news of a port: a control's value, the level, or a message. Nothing in it is
+        trusted: a buffer is read only as far as `bytes` says it reaches. */
     void portEvent (uint32_t index, uint32_t bytes, uint32_t format, const void* buffer)
     {
+        if (buffer == nullptr)
+            return;
         if (format == 0 && bytes == sizeof (float))
         {
-            const auto value = *static_cast<const float*> (buffer);
+            float value;
+            std::memcpy (&value, buffer, sizeof (float));
             if (index < numControlPorts())
                 showControl ((int) index, value);
             else if (index == levelPort())
                 processor.showMeterLevel (value);
         }
-        else if (urids.has_value() && format == urids->atomEventTransfer && bytes >= sizeof (LV2_Atom))
+        else if (urids.has_value() && format == urids->atomEventTransfer)
         {
-            if (const auto size = readWindowSize (*urids, *static_cast<const LV2_Atom*> (buffer)); size.isKnown())
-                editor->setSize (size.width, size.height); // the editor keeps it within its limits
+            if (const auto* atom = atomWithin (buffer, bytes); atom != nullptr)
+                if (const auto size = readWindowSize (*urids, *atom); size.isKnown())
+                    showSize (editor->boundedSize ((float) size.width, (float) size.height));
         }
     }
 
     /** The host's resize of its window through ui:resize; hosts that resize the window itself
-        (Ardour, through its X11 embedding) reach resized() directly. */
+        (Ardour, through its X11 embedding) reach resized() directly. A size past what any
+        window can have is taken as the editor's largest. */
     int hostResized (int width, int height)
     {
-        setSize (width, height);
+        const auto largest = editor->boundedSize (tessary_utils::PluginWindow::largestPlausibleSide, tessary_utils::PluginWindow::largestPlausibleSide);
+        setSize (juce::jlimit (1, largest.width, width), juce::jlimit (1, largest.height, height));
         return 0;
     }
 
@@ -138,6 +145,8 @@ private:
         }
         editor->setBoundsConstrained (within);
     }
+
+    void showSize (tessary_utils::PluginWindow::Size size) { editor->setSize (size.width, size.height); }
 
     // A port's value shown on its knob; not written back, nor a gesture.
     void showControl (int index, float plainValue)
@@ -219,7 +228,7 @@ private:
 
     HostWindow host;
     TessaryFerroxAudioProcessor processor;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<TessaryFerroxAudioProcessorEditor> editor;
     std::optional<Urids> urids;
     LV2_Atom_Forge forge {};
     std::array<uint8_t, 256> message {};

@@ -20,7 +20,9 @@ std::string ControlPort::labelWithUnit() const
 
 const std::vector<ControlPort>& controlPorts()
 {
-    static const auto ports = [] {
+    // Never destroyed: a host may exit while one of its threads is still in run(), which
+    // reads the table, and static destructors would pull it away under that thread.
+    static const auto* const ports = new std::vector<ControlPort> ([] {
         const TessaryParameters::Params params;
         std::vector<ControlPort> list;
         for (const auto& p : params.sliderParams)
@@ -29,7 +31,7 @@ const std::vector<ControlPort>& controlPorts()
         for (const auto& p : params.buttonParams)
             list.push_back ({ p.paramID, labelOf (p.paramID, p.paramName), {}, 0.0f, 1.0f, p.initial ? 1.0f : 0.0f, false, true });
         return list;
-    }();
-    return ports;
+    }());
+    return *ports;
 }
 } // namespace TessaryPorts

@@ -29,8 +29,10 @@ void releaseIfLast()
 void* create (const std::function<void*()>& make)
 {
     const std::lock_guard<std::mutex> lock (lifetimeLock);
-    if (numInstances++ == 0)
+    // Counted once JUCE has started: a start that throws leaves the count as it was.
+    if (numInstances == 0)
         juceLifetime = new juce::ScopedJuceInitialiser_GUI();
+    ++numInstances;
 
     try
     {

@@ -25,6 +25,10 @@ PortInstance::PortInstance (int channels, double rate)
     jassert (numChannels == 1 || numChannels == 2);
     jassert (sampleRate > 0.0);
 
+    // Hosts make and delete instances on threads of their own; the window's message loop must
+    // never run an instance's code.
+    processor.stopMessageThreadWork();
+
     const auto& ports = controlPorts();
     jassert ((size_t) processor.getParameters().size() == ports.size());
     for (size_t i = 0; i < ports.size(); ++i)

@@ -16,6 +16,7 @@
 // that all it reports is the plug-in's.
 #include <ladspa.h>
 #include <UridMap.h>
+#include <lv2/Lv2Messages.h>
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
 #include <lv2/core/lv2.h>
@@ -234,14 +235,15 @@ void fillMessages (UridMap& urids, std::vector<uint64_t>& buffer, int block)
     if (block % 7 == 3)
     {
         // A window's size, as the property of our own bundle's URI it is; other bundles ignore it.
-        const int32_t size[2] = { 800 + block, 400 + block / 2 };
         lv2_atom_forge_frame_time (&forge, 0);
-        lv2_atom_forge_object (&forge, &object, 0, map.map (map.handle, LV2_PATCH__Set));
-        lv2_atom_forge_key (&forge, map.map (map.handle, LV2_PATCH__property));
-        lv2_atom_forge_urid (&forge, map.map (map.handle, "https://tessary.audio/plugins/ferrox#windowSize"));
-        lv2_atom_forge_key (&forge, map.map (map.handle, LV2_PATCH__value));
-        lv2_atom_forge_vector (&forge, sizeof (int32_t), forge.Int, 2, size);
-        lv2_atom_forge_pop (&forge, &object);
+        TessaryLv2::forgeWindowSize (forge, TessaryLv2::Urids (map), { 800 + block, 400 + block / 2 });
+    }
+    else if (block % 7 == 6)
+    {
+        // A careless host's message: an object whose size says it has no body.
+        lv2_atom_forge_frame_time (&forge, 0);
+        const LV2_Atom bodiless { 0, map.map (map.handle, LV2_ATOM__Object) };
+        lv2_atom_forge_write (&forge, &bodiless, sizeof (bodiless));
     }
     else if (block % 7 == 5)
     {
