@@ -308,16 +308,29 @@ std::vector<uint8_t> sequenceOf (const TessaryLv2::Urids& ids, const std::vector
     sequence.data.resize (sizeof (LV2_Atom) + size);
     return sequence.data;
 }
+/** A host with a URID map, and the messages the plug-in's output port carries. */
+struct Lv2Hostile : ::testing::Test
+{
+    /** The window sizes in the instance's output sequence, in order. */
+    std::vector<TessaryLv2::WindowSize> sizesTold (const Instance& instance) const
+    {
+        std::vector<TessaryLv2::WindowSize> told;
+        TessaryLv2::forEachEvent (*reinterpret_cast<const LV2_Atom_Sequence*> (instance.messagesOut.data()),
+                                  [&] (const LV2_Atom& atom) { told.push_back (TessaryLv2::readWindowSize (ids, atom)); });
+        return told;
+    }
+
+    Bundle bundle;
+    UridMap urids;
+    const TessaryLv2::Urids ids { urids.map };
+};
 } // namespace
 
 // A project or a host that sends nonsense: messages whose sizes claim more than their container
 // holds, placed where readable memory ends, and sizes no window can have. Each is ignored: the
 // plug-in plays on, reads nothing past the message, and keeps the size it had.
-TEST (Lv2Hostile, MalformedMessagesAreIgnoredAndNeverReadPastTheirEnd)
+TEST_F (Lv2Hostile, MalformedMessagesAreIgnoredAndNeverReadPastTheirEnd)
 {
-    Bundle bundle;
-    UridMap urids;
-    const TessaryLv2::Urids ids (urids.map);
     Instance instance (*bundle.plugin ("stereo"), 2, bundle, urids.features);
     ASSERT_NE (instance.instance, nullptr);
     lilv_instance_activate (instance.instance);
@@ -334,11 +347,9 @@ TEST (Lv2Hostile, MalformedMessagesAreIgnoredAndNeverReadPastTheirEnd)
         Bytes get;
         get.words ({ (uint32_t) sizeof (LV2_Atom_Object_Body), ids.atomObject, 0, ids.patchGet });
         deliver (sequenceOf (ids, get.data));
-        TessaryLv2::WindowSize told;
-        TessaryLv2::forEachEvent (*reinterpret_cast<const LV2_Atom_Sequence*> (instance.messagesOut.data()),
-                                  [&] (const LV2_Atom& atom) { told = TessaryLv2::readWindowSize (ids, atom); });
+        const auto told = sizesTold (instance);
         instance.clearMessages (ids.atomSequence);
-        return told;
+        return told.empty() ? TessaryLv2::WindowSize {} : told.back();
     };
 
     deliver (sequenceOf (ids, forgedWindowSize (urids, ids, { 960, 480 })));
@@ -384,11 +395,8 @@ TEST (Lv2Hostile, MalformedMessagesAreIgnoredAndNeverReadPastTheirEnd)
 
 // A project whose saved window size is damaged, or of another kind: the window opens at its
 // default size (the plug-in tells it none), and a plausible size is kept as it is.
-TEST (Lv2Hostile, ADamagedSavedSizeIsNoSize)
+TEST_F (Lv2Hostile, ADamagedSavedSizeIsNoSize)
 {
-    Bundle bundle;
-    UridMap urids;
-    const TessaryLv2::Urids ids (urids.map);
     const auto* plugin = bundle.plugin ("mono");
     auto audio = whiteNoise (1, 64, 9);
     GuardedBytes guarded;
@@ -441,22 +449,17 @@ TEST (Lv2Hostile, ADamagedSavedSizeIsNoSize)
         instance.clearMessages (ids.atomSequence);
         instance.process (audio, 0, 64, 64);
 
-        TessaryLv2::WindowSize told;
-        TessaryLv2::forEachEvent (*reinterpret_cast<const LV2_Atom_Sequence*> (instance.messagesOut.data()),
-                                  [&] (const LV2_Atom& atom) { told = TessaryLv2::readWindowSize (ids, atom); });
-        EXPECT_EQ (told.width, row.expected.width) << row.what;
-        EXPECT_EQ (told.height, row.expected.height) << row.what;
+        const auto told = sizesTold (instance);
+        EXPECT_EQ (told.empty() ? 0 : told.back().width, row.expected.width) << row.what;
+        EXPECT_EQ (told.empty() ? 0 : told.back().height, row.expected.height) << row.what;
     }
 }
 
 // The answer goes into the host's buffer whole, or not at all: a buffer too small for it gets
 // an empty sequence (never an event without its body), and the answer comes once the host
 // gives room. The port declares the room it needs.
-TEST (Lv2Hostile, TheAnswerIsWholeOrAbsent)
+TEST_F (Lv2Hostile, TheAnswerIsWholeOrAbsent)
 {
-    Bundle bundle;
-    UridMap urids;
-    const TessaryLv2::Urids ids (urids.map);
     const auto* plugin = bundle.plugin ("stereo");
     auto audio = whiteNoise (2, 64, 11);
 
@@ -484,8 +487,7 @@ TEST (Lv2Hostile, TheAnswerIsWholeOrAbsent)
 
         ASSERT_EQ (out->atom.type, ids.atomSequence) << capacity;
         ASSERT_LE (out->atom.size + sizeof (LV2_Atom), capacity) << capacity;
-        std::vector<TessaryLv2::WindowSize> told;
-        TessaryLv2::forEachEvent (*out, [&] (const LV2_Atom& atom) { told.push_back (TessaryLv2::readWindowSize (ids, atom)); });
+        auto told = sizesTold (instance);
         if (capacity >= TessaryLv2::answerBytes)
         {
             ASSERT_EQ (told.size(), 1u) << capacity;
@@ -495,8 +497,7 @@ TEST (Lv2Hostile, TheAnswerIsWholeOrAbsent)
         EXPECT_EQ (out->atom.size, sizeof (LV2_Atom_Sequence_Body)) << capacity << " bytes: not an empty sequence";
 
         run (1024, sequenceOf (ids, Bytes().words ({ 8, ids.atomSequence, 0, 0 }).data));
-        told.clear();
-        TessaryLv2::forEachEvent (*out, [&] (const LV2_Atom& atom) { told.push_back (TessaryLv2::readWindowSize (ids, atom)); });
+        told = sizesTold (instance);
         ASSERT_EQ (told.size(), 1u) << capacity << " bytes: the answer never came";
         EXPECT_EQ (told[0].width, 960) << capacity;
     }

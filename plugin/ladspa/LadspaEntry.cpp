@@ -39,15 +39,9 @@ LADSPA_Handle instantiate (const LADSPA_Descriptor* descriptor, unsigned long sa
     }
 
     const auto& variant = *static_cast<const Variant*> (descriptor->ImplementationData);
-    try
-    {
-        return TessaryPorts::JuceLifetime::create ([&] { return new TessaryPorts::PortInstance (variant.numChannels, (double) sampleRate); });
-    }
-    catch (const std::exception& e)
-    {
-        std::fprintf (stderr, "Ferrox: not instantiated: %s\n", e.what());
-        return nullptr;
-    }
+    return TessaryPorts::JuceLifetime::createForHost ("not instantiated", [&] {
+        return new TessaryPorts::PortInstance (variant.numChannels, (double) sampleRate);
+    });
 }
 
 void connectPort (LADSPA_Handle handle, unsigned long port, LADSPA_Data* location)
@@ -56,14 +50,7 @@ void connectPort (LADSPA_Handle handle, unsigned long port, LADSPA_Data* locatio
     if (port < TessaryPorts::controlPorts().size())
         return instance.connectControl (port, location);
 
-    const auto numChannels = instance.getNumChannels();
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        if (port == audioInputPort (ch))
-            instance.connectInput (ch, location);
-        else if (port == audioOutputPort (numChannels, ch))
-            instance.connectOutput (ch, location);
-    }
+    instance.connectAudio (port, audioInputPort (0), location);
 }
 
 void cleanup (LADSPA_Handle instance)

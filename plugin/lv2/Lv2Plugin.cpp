@@ -52,15 +52,8 @@ public:
             messagesIn = static_cast<const LV2_Atom_Sequence*> (location);
         else if (port == messagesOutPort())
             messagesOut = static_cast<LV2_Atom_Sequence*> (location);
-
-        const auto numChannels = ports.getNumChannels();
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            if (port == audioInputPort (ch))
-                ports.connectInput (ch, samples);
-            else if (port == audioOutputPort (numChannels, ch))
-                ports.connectOutput (ch, samples);
-        }
+        else
+            ports.connectAudio (port, audioInputPort (0), samples);
     }
 
     void activate() { ports.activate(); }
@@ -198,15 +191,7 @@ LV2_Handle instantiate (const LV2_Descriptor* descriptor, double sampleRate, con
 
     const auto numChannels = variantOf (descriptor).numChannels;
     const auto* map = static_cast<const LV2_URID_Map*> (featureData (features, LV2_URID__map));
-    try
-    {
-        return TessaryPorts::JuceLifetime::create ([&] { return new Lv2Instance (numChannels, sampleRate, map); });
-    }
-    catch (const std::exception& e)
-    {
-        std::fprintf (stderr, "Ferrox: not instantiated: %s\n", e.what());
-        return nullptr;
-    }
+    return TessaryPorts::JuceLifetime::createForHost ("not instantiated", [&] { return new Lv2Instance (numChannels, sampleRate, map); });
 }
 
 void cleanup (LV2_Handle instance)

@@ -251,20 +251,12 @@ LV2UI_Handle instantiate (const LV2UI_Descriptor*, const char*, const char*, LV2
         return nullptr;
     }
 
-    try
-    {
-        return TessaryPorts::JuceLifetime::create ([&] {
-            juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-            auto* window = new Lv2Window (host);
-            *widget = window->windowHandle();
-            return window;
-        });
-    }
-    catch (const std::exception& e)
-    {
-        std::fprintf (stderr, "Ferrox: the window could not open: %s\n", e.what());
-        return nullptr;
-    }
+    return TessaryPorts::JuceLifetime::createForHost ("the window could not open", [&] {
+        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+        auto* window = new Lv2Window (host);
+        *widget = window->windowHandle();
+        return window;
+    });
 }
 
 const void* extensionData (const char* uri)

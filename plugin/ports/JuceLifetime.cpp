@@ -2,6 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cstdio>
+#include <exception>
 #include <mutex>
 
 namespace TessaryPorts::JuceLifetime
@@ -43,6 +45,24 @@ void* create (const std::function<void*()>& make)
         releaseIfLast();
         throw;
     }
+}
+
+void* createForHost (const char* failure, const std::function<void*()>& make) noexcept
+{
+    try
+    {
+        return create (make);
+    }
+    catch (const std::exception& e)
+    {
+        // stdio, not iostreams: its calls are the ones the fortified libc checks.
+        std::fprintf (stderr, "Ferrox: %s: %s\n", failure, e.what());
+    }
+    catch (...)
+    {
+        std::fprintf (stderr, "Ferrox: %s\n", failure);
+    }
+    return nullptr;
 }
 
 void destroy (const std::function<void()>& remove)

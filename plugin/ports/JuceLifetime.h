@@ -13,6 +13,10 @@ namespace TessaryPorts::JuceLifetime
     instance lives, and the exception goes on to the caller. */
 void* create (const std::function<void*()>& make);
 
+/** create() for a host's C entry point, which must not throw: nullptr when `make` fails, with
+    "Ferrox: <failure>: <reason>" on standard error. */
+void* createForHost (const char* failure, const std::function<void*()>& make) noexcept;
+
 /** Deletes an instance with `remove`, in turn, and stops JUCE when it was the last. */
 void destroy (const std::function<void()>& remove);
 } // namespace TessaryPorts::JuceLifetime

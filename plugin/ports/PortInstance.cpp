@@ -53,6 +53,17 @@ void PortInstance::connectOutput (int channel, float* location) noexcept
     outputs[channel] = location;
 }
 
+void PortInstance::connectAudio (unsigned long port, unsigned long firstAudioPort, float* location) noexcept
+{
+    if (port < firstAudioPort)
+        return;
+    const auto channel = port - firstAudioPort;
+    if (channel < (unsigned long) numChannels)
+        connectInput ((int) channel, location);
+    else if (channel < 2 * (unsigned long) numChannels)
+        connectOutput ((int) (channel - (unsigned long) numChannels), location);
+}
+
 void PortInstance::connectEnabled (const float* location) noexcept
 {
     enabled = location;

@@ -41,6 +41,11 @@ public:
     /** Where the host wants a channel's output samples (it may be the input's, or another
         channel's); any time before run(). */
     void connectOutput (int channel, float* location) noexcept;
+    /** Connects the audio port `port` of a format that numbers its audio ports from
+        `firstAudioPort`, every channel's input first, then every channel's output; a port
+        outside them is left alone. */
+    void connectAudio (unsigned long port, unsigned long firstAudioPort, float* location) noexcept;
+
     /** Where the host keeps its bypass switch, above 0 for playing (LV2's lv2:enabled): when
         it turns off, the output fades to the input over the volume's ramp time, and back when
         it turns on. Without one the instance always plays. */
