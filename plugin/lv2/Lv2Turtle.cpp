@@ -87,7 +87,10 @@ void describeLevel (std::ostream& out)
 }
 
 /** The window's messages, either way: optional, so that hosts without atoms (lv2file, ffmpeg,
-    GStreamer) may leave them unconnected. */
+    GStreamer) may leave them unconnected. They do not say `atom:supports patch:Message`:
+    Ardour reads patch messages on such a port as the plug-in's own properties, warns of one it
+    does not know on every load and resize; the window size is between the plug-in and its
+    window alone. */
 void describeMessages (std::ostream& out, bool input)
 {
     out << "\t\ta " << (input ? "lv2:InputPort" : "lv2:OutputPort") << " , atom:AtomPort ;\n"
@@ -95,7 +98,6 @@ void describeMessages (std::ostream& out, bool input)
         << "\t\tlv2:symbol \"" << (input ? "control" : "notify") << "\" ;\n"
         << "\t\tlv2:name \"" << (input ? "Window in" : "Window out") << "\" ;\n"
         << "\t\tatom:bufferType atom:Sequence ;\n"
-        << "\t\tatom:supports patch:Message ;\n"
         << "\t\tlv2:designation lv2:control ;\n";
     if (! input)
         out << "\t\trsz:minimumSize " << answerBytes << " ;\n";
