@@ -52,8 +52,9 @@ TEST (PortInstanceThreads, LeaveNothingForAWindowsMessageLoop)
 }
 
 // Instances made, played and deleted on a host's thread while the window's loop runs on this
-// one, as a host with an open window does when a project loads: under ThreadSanitizer, any
-// code of theirs on this thread would race their deletion.
+// one, as a host with an open window does when a project loads: under ThreadSanitizer, nothing
+// they do races the loop. (A timer of theirs, as before, raced only when its call overlapped a
+// deletion, which this rarely meets: the test above is the one that catches it.)
 TEST (PortInstanceThreads, ComeAndGoWhileAWindowsLoopRuns)
 {
     std::atomic<bool> done { false };
