@@ -351,6 +351,12 @@ TEST_F (RenderFixture, NothingGivenIsReplacedByMistake)
         { { "--out-dir", "@links", "-y", "@c.wav", "@d.wav" }, 1, { "same file as", "d.wav", "another --out-dir" }, {}, {} },
         { { "--out-dir", "@links", "-n", "@c.wav", "@d.wav" }, 0, { "rendered 1 of 2", "1 skipped" }, {}, { "links/d.wav" } },
         { { "--out-dir", "@out", "@c.wav", "@./c.wav", "@d.wav" }, 0, { "rendered 2 of 3", "1 skipped", "named before" }, {}, { "out/c.wav" } },
+        // Two names for one file are two takes; two files that would make one render are none.
+        { { "--out-dir", "@out", "@c.wav", "@link.wav" }, 0, { "rendered 2 of 2" }, {}, { "out/c.wav", "out/link.wav" } },
+        { { "--out-dir", "@out", "@d.wav", "@links/c.wav", "@c.wav" }, 1, { "c.wav and ", "links/c.wav would both be rendered to", "--parents" }, {}, { "!out" } },
+        { { "--out-dir", "@out", "-n", "@c.wav", "@links/c.wav" }, 1, { "would both be rendered to" }, {}, { "!out" } },
+        { { "--out-dir", "@out", "/dev/stdin" }, 1, { "/dev/stdin is a stream", "render it alone as IN OUT" }, {}, { "!out" } },
+        { { "--parents", "@c.wav", "@o.wav" }, 1, { "--parents goes with --out-dir" }, {}, {} },
         // One file under two names.
         { { "@c.wav", "@o.wav", "--save-state", "@c.wav" }, 1, { "--save-state", "same file as IN" }, {}, {} },
         { { "@c.wav", "@o.wav", "-y", "--save-state", "@c.wav" }, 1, { "--save-state", "same file as IN" }, {}, {} },
@@ -419,6 +425,135 @@ TEST_F (RenderFixture, NothingGivenIsReplacedByMistake)
             EXPECT_EQ (folder.getChildFile (made.trimCharactersAtStart ("!")).exists(), ! made.startsWith ("!")) << made;
         EXPECT_TRUE (temporariesIn (folder).isEmpty()) << temporariesIn (folder).joinIntoString (" ");
     }
+}
+
+// --parents keeps each take under its path below the folder rendered, as cp --parents does, so
+// that takes of one name in different folders are two renders; a path that climbs out is refused,
+// and a failure names its input.
+TEST_F (RenderFixture, ParentsKeepTakesOfOneNameApart)
+{
+    for (const auto* day : { "takes/day1", "takes/day 2" })
+        ASSERT_TRUE (dir.getChildFile (day).createDirectory());
+    write ("takes/day1/take1.wav", ChainFixture::noise (2, 4800, 1), 48000.0);
+    write ("takes/day 2/take1.wav", ChainFixture::noise (2, 4900, 2), 48000.0);
+    write ("takes/take1.wav", ChainFixture::noise (1, 5000, 3), 48000.0);
+    ASSERT_TRUE (dir.getChildFile ("blocked").createDirectory());
+    ASSERT_TRUE (dir.getChildFile ("blocked/day1").replaceWithText ("a file where a folder of renders would go"));
+
+    const struct
+    {
+        juce::String command; // run in dir
+        int exitCode;
+        juce::StringArray message;
+        std::map<juce::String, int> frames; // renders, and the frames each holds
+    } cases[] = {
+        { "cd takes && find . -name '*.wav' -print0 | " + tool + " --parents --out-dir ../mastered --files0-from -", 0, { "rendered 3 of 3" }, { { "mastered/day1/take1.wav", 4800 }, { "mastered/day 2/take1.wav", 4900 }, { "mastered/take1.wav", 5000 } } },
+        { tool + " --parents --out-dir out takes/day1/take1.wav 'takes/day 2/take1.wav'", 0, { "rendered 2 of 2" }, { { "out/takes/day1/take1.wav", 4800 }, { "out/takes/day 2/take1.wav", 4900 } } },
+        { "cd takes && " + tool + " --parents --out-dir ../up ../takes/take1.wav", 1, { "'..' in it would write outside --out-dir" }, {} },
+        { "cd takes && " + tool + " --parents --out-dir ../blocked day1/take1.wav take1.wav", 1, { "failed: day1/take1.wav: cannot make the folder", "rendered 1 of 2" }, { { "blocked/take1.wav", 5000 } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.command);
+        const auto run = runShell ("cd " + quoted (dir) + " && " + c.command);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+        for (const auto& word : c.message)
+            EXPECT_TRUE (run.output.contains (word)) << word << " in: " << run.output;
+        for (const auto& [made, frames] : c.frames)
+            EXPECT_EQ (framesIn (dir.getChildFile (made)), frames) << made;
+    }
+    EXPECT_FALSE (dir.getChildFile ("up").exists());
+}
+
+// A render placed over a file keeps the file its owner's, with its group and mode: by root in
+// place, over another render, and with --replace-inputs.
+TEST_F (RenderFixture, AReplacedFileStaysItsOwners)
+{
+    const auto root = ::geteuid() == 0;
+    const struct
+    {
+        juce::StringArray args; // "@name": the file of that name in the case's folder
+        juce::String replaced;
+    } cases[] = {
+        { { "-y", "@take.wav", "@take.wav" }, "take.wav" },
+        { { "-y", "@other.wav", "@take.wav" }, "take.wav" },
+        { { "--out-dir", "@", "--replace-inputs", "@take.wav" }, "take.wav" },
+        { { "-y", "--set", "volumeID=-3", "--save-state", "@s.state" }, "s.state" },
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        const auto folder = dir.getChildFile ("case" + juce::String (index++));
+        ASSERT_TRUE (folder.createDirectory());
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        for (const auto* name : { "take.wav", "other.wav" })
+            EXPECT_FALSE (ferrox_render::writeFloatWav (folder.getChildFile (name), ChainFixture::noise (2, 4800, index), 48000.0, ferrox_render::Existing::replace).failed());
+        ASSERT_TRUE (folder.getChildFile ("s.state").replaceWithText ("an earlier state"));
+        const auto target = folder.getChildFile (c.replaced).getFullPathName();
+        // Another user's file, readable by its group only; without root, the user's own.
+        const auto owner = root ? (uid_t) 4321 : ::geteuid();
+        const auto group = root ? (gid_t) 4322 : ::getegid();
+        ASSERT_EQ (::chown (target.toRawUTF8(), owner, group), 0);
+        ASSERT_EQ (::chmod (target.toRawUTF8(), 0640), 0);
+
+        juce::StringArray args { "--set", "filter2GainID=3" };
+        for (const auto& arg : c.args)
+            args.add (arg.startsWith ("@") ? folder.getFullPathName() + "/" + arg.substring (1) : arg);
+        const auto run = runTool (args);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        struct stat info {};
+        ASSERT_EQ (::stat (target.toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_uid, owner);
+        EXPECT_EQ (info.st_gid, group);
+        EXPECT_EQ ((int) (info.st_mode & 07777), 0640);
+    }
+}
+
+// Two -n runs into one folder (two workers of a job array, two batches over one library) share
+// the work: each output is written once, by whichever run places it first, and neither fails.
+TEST_F (RenderFixture, SkipExistingRunsShareTheWork)
+{
+    juce::StringArray inputs;
+    for (int i = 0; i < 24; ++i)
+        inputs.add (quoted (write ("take" + juce::String (i) + ".wav", ChainFixture::noise (2, 24000, i), 48000.0)));
+    const auto batch = tool + " -n -j 2 --out-dir " + quoted (dir.getChildFile ("m")) + " " + inputs.joinIntoString (" ");
+    const auto single = "for f in " + inputs.joinIntoString (" ") + "; do " + tool + " -n \"$f\" " + quoted (dir.getChildFile ("m")) + "/$(basename \"$f\") || echo failed; done";
+    for (const auto& [what, first, second] : { std::tuple { "two batches", batch, batch }, { "a batch and single renders", batch, single } })
+    {
+        SCOPED_TRACE (what);
+        dir.getChildFile ("m").deleteRecursively();
+        const auto run = runShell ("(" + first + " --report " + quoted (dir.getChildFile ("a.jsonl")) + "; echo \"first $?\") & (" + second + "; echo \"second $?\") & wait", 120);
+        EXPECT_TRUE (run.output.contains ("first 0") && run.output.contains ("second 0") && ! run.output.contains ("failed")) << run.output;
+        EXPECT_FALSE (run.output.contains ("-y")) << run.output;
+        for (int i = 0; i < inputs.size(); ++i)
+            EXPECT_EQ (framesIn (dir.getChildFile ("m/take" + juce::String (i) + ".wav")), 24000) << i;
+        EXPECT_TRUE (temporariesIn (dir.getChildFile ("m")).isEmpty());
+    }
+}
+
+// --report writes into what is there when it is not a file: a FIFO, /dev/stdout, a process
+// substitution; it replaces nothing.
+TEST_F (RenderFixture, ReportsGoToStreams)
+{
+    const auto in = write ("in.wav", ChainFixture::noise (2, 4800, 1), 48000.0);
+    const auto out = quoted (dir.getChildFile ("out.wav"));
+    const auto fifo = dir.getChildFile ("fifo");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const juce::String cases[] = {
+        tool + " -y " + quoted (in) + " " + out + " --report /dev/stdout 2>/dev/null",
+        tool + " -y " + quoted (in) + " " + out + " --report >(cat) 2>/dev/null; sleep 0.2",
+        "cat " + quoted (fifo) + " & " + tool + " -y " + quoted (in) + " " + out + " --report " + quoted (fifo) + " 2>/dev/null; wait",
+        tool + " -n --out-dir " + quoted (dir.getChildFile ("batch")) + " " + quoted (in) + " --report /dev/stdout 2>/dev/null",
+    };
+    for (const auto& command : cases)
+    {
+        SCOPED_TRACE (command);
+        const auto run = runShell (command);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.output.contains ("\"status\": \"ok\"")) << run.output;
+    }
+    struct stat info {};
+    EXPECT_TRUE (::stat (fifo.getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode)) << "the FIFO is still a FIFO";
 }
 
 // On a file system that ignores case (exFAT, as on a recorder's card, through FUSE, which gives

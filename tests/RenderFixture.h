@@ -87,7 +87,7 @@ inline const juce::String tool = juce::String ("'") + FERROX_RENDER_PATH + "'";
 
 struct WavFields
 {
-    int channels = 2, frames = 4800, tag = 3, bits = 32;
+    int channels = 2, frames = 4800, tag = 3, bits = 32, rate = 48000;
     juce::int64 dataSize = -1; // -1: the true size
 };
 
@@ -103,8 +103,8 @@ inline juce::MemoryBlock wavBytes (const WavFields& fields, const std::function<
     out.writeInt (16);
     out.writeShort ((short) fields.tag);
     out.writeShort ((short) fields.channels);
-    out.writeInt (48000);
-    out.writeInt (48000 * fields.channels * bytes);
+    out.writeInt (fields.rate);
+    out.writeInt (fields.rate * fields.channels * bytes);
     out.writeShort ((short) (fields.channels * bytes));
     out.writeShort ((short) fields.bits);
     out.write ("data", 4);

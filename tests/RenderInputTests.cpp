@@ -35,7 +35,7 @@ TEST_F (RenderFixture, DamagedAndOddInputs)
     truncated.setSize (truncated.getSize() / 2);
 
     WavFields unknownLength = plain, zeroLength = plain, soxUnknown = plain, pastTheEnd = plain, doubles = plain, wma = plain,
-              pcm16 = plain, noFrames = plain;
+              pcm16 = plain, noFrames = plain, tooFast = plain;
     unknownLength.dataSize = 0xFFFFFFFFll;
     zeroLength.dataSize = 0;
     soxUnknown.dataSize = 0x7FFFF000ll;
@@ -46,6 +46,7 @@ TEST_F (RenderFixture, DamagedAndOddInputs)
     pcm16.tag = 1;
     pcm16.bits = 16;
     noFrames.frames = 0;
+    tooFast.rate = 1536000;
 
     auto rf64Cut = rf64Bytes (plain, 4800 * 8);
     rf64Cut.setSize (rf64Cut.getSize() - 8 * 100);
@@ -87,6 +88,8 @@ TEST_F (RenderFixture, DamagedAndOddInputs)
         { "Windows Media Audio", wavBytes (wma, noiseSample), 1, "its encoding is format tag 0x0161", -1 },
         { "text named .wav", juce::MemoryBlock ("this is not audio at all", 24), 1, "not an audio file ferrox-render reads", -1 },
         { "nothing at all", juce::MemoryBlock(), 1, "is empty", -1 },
+        { "a rate past what anything records at", wavBytes (tooFast, noiseSample), 1, "sample rate of 1536000 Hz; ferrox-render takes rates up to 768000 Hz", -1 },
+        { "zeros, more than are looked at before the verdict", juce::MemoryBlock ((size_t) (3 << 20), true), 1, "not an audio file ferrox-render reads", -1 },
         { "NaN and infinities", wavBytes (withBadSamples, badSample), 0, "held 3 samples that were not finite", 4800 },
     };
 
@@ -414,10 +417,65 @@ TEST_F (RenderFixture, OtherFormatsReadThroughLibsndfile)
     const auto batch = runTool ({ "--out-dir", dir.getChildFile ("od").getFullPathName(), dir.getChildFile ("take.mp3").getFullPathName(),
                                   dir.getChildFile ("take.w64").getFullPathName() });
     EXPECT_EQ (batch.exitCode, 1) << batch.output;
-    EXPECT_TRUE (batch.output.contains ("another input of the batch has the same name take.wav")) << batch.output;
+    EXPECT_TRUE (batch.output.contains ("take.w64 and ") && batch.output.contains ("take.mp3 would both be rendered to")) << batch.output;
     const auto single = runTool ({ "-y", "--out-dir", dir.getChildFile ("od").getFullPathName(), dir.getChildFile ("take.opus").getFullPathName() });
     EXPECT_EQ (single.exitCode, 0) << single.output;
     EXPECT_EQ (framesIn (dir.getChildFile ("od/take.wav")), 48000);
+}
+
+// An Ogg file may be a chain of streams (cat a.ogg b.ogg, a streaming recorder): every link
+// renders, from a file and from a pipe; links of another shape are refused, naming the link.
+TEST_F (RenderFixture, ChainedOggRendersEveryLink)
+{
+    const auto encode = [&] (const juce::String& name, int channels, int rate, int frames, const juce::String& codec, const juce::String& title) {
+        const auto wav = dir.getChildFile (name + ".wav"), encoded = dir.getChildFile (name);
+        EXPECT_FALSE (ferrox_render::writeFloatWav (wav, ChainFixture::noise (channels, frames, frames), rate, ferrox_render::Existing::replace).failed());
+        EXPECT_EQ (runShell ("ffmpeg -loglevel error -y -i " + quoted (wav) + " -c:a " + codec + " -metadata title=" + title + " " + quoted (encoded)).exitCode, 0);
+        return encoded;
+    };
+    const struct
+    {
+        const char* name;
+        const char* codec;
+        int secondChannels, secondRate;
+        const char* title; // the second link's: another title is named as not carried
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        { "vorbis.ogg", "libvorbis", 2, 48000, "First", 0, "rendered" },
+        { "retitled.ogg", "libvorbis", 2, 48000, "Second", 0, "comments of its later links" },
+        { "rates.ogg", "libvorbis", 2, 44100, "First", 1, "link 2 (from 3.0 s) has 2 channels at 44100 Hz" },
+        { "mono.ogg", "libvorbis", 1, 48000, "First", 1, "link 2 (from 3.0 s) has 1 channel at 48000 Hz" },
+        { "opus.opus", "libopus", 2, 48000, "First", 0, "rendered" },
+        { "mono.opus", "libopus", 1, 48000, "First", 1, "link 2 (from 3.0 s) has 1 channel" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const juce::String name (c.name);
+        const auto first = encode ("1-" + name, 2, 48000, 3 * 48000, c.codec, "First");
+        const auto second = encode ("2-" + name, c.secondChannels, c.secondRate, 4 * c.secondRate, c.codec, c.title);
+        const auto chain = dir.getChildFile (name), out = dir.getChildFile (name + ".wav");
+        ASSERT_EQ (runShell ("cat " + quoted (first) + " " + quoted (second) + " > " + quoted (chain)).exitCode, 0);
+        for (const auto& command : { tool + " -y " + quoted (chain) + " " + quoted (out), "cat " + quoted (chain) + " | " + tool + " -y - " + quoted (out) })
+        {
+            SCOPED_TRACE (command);
+            out.deleteFile();
+            const auto run = runShell (command + " --report -");
+            EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+            EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+            EXPECT_EQ (framesIn (out), c.exitCode == 0 ? 7 * 48000 : -1);
+            if (c.exitCode == 0)
+            {
+                EXPECT_TRUE (run.output.contains ("\"frames\": 336000")) << run.output;
+            }
+        }
+    }
+
+    // A stream that is not audio is refused from its start, not copied until the disk is full.
+    const auto endless = runShell (tool + " /dev/zero " + quoted (dir.getChildFile ("zero.wav")) + "; yes | " + tool + " - " + quoted (dir.getChildFile ("text.wav")), 20);
+    EXPECT_EQ (endless.exitCode, 1) << endless.output; // 124: still copying when the time ran out
+    EXPECT_TRUE (endless.output.contains ("cannot decode /dev/zero: not an audio file") && endless.output.contains ("cannot decode standard input: not an audio file")) << endless.output;
 }
 
 // An MP3 renders to its true end, as many frames as ffmpeg decodes of it: one without a LAME

@@ -1,6 +1,8 @@
 // The renderer against the processor in-process: the same samples, block for block.
 #include "RenderFixture.h"
 
+#include <complex>
+
 TEST_F (RenderFixture, RenderedFileEqualsTheProcessorInProcess)
 {
     for (const auto channels : { 1, 2 })
@@ -78,6 +80,45 @@ TEST_F (RenderFixture, ResponsePlotAndTable)
         const auto centre = 20 + (600 - 60) / 2; // the plot's 0 dB line
         EXPECT_LT (highest, centre - 20) << "the +5 dB band is a visible bump";
         EXPECT_GE (rightmost, 1200 - 20 - 4) << "the curve reaches the axis' end";
+    }
+}
+
+// The table is the render's own response at every rate: a narrow bell at the lowest band's
+// lowest frequency peaks in the table where the rendered impulse peaks, within 0.01 dB.
+TEST_F (RenderFixture, ResponseTableMatchesTheRenderAtEveryRate)
+{
+    const juce::StringArray bell { "--set", "filter1GainID=6", "--set", "filter1CutoffID=30", "--set", "filter1QID=0.95" };
+    for (const auto rate : { 8000, 44100, 48000, 96000, 192000, 384000, 705600, 768000 })
+    {
+        SCOPED_TRACE (rate);
+        WavFields impulse;
+        impulse.channels = 1;
+        impulse.rate = rate;
+        impulse.frames = rate * 2;
+        const auto bytes = wavBytes (impulse, [] (int, int i) { return i == 0 ? 1.0 : 0.0; });
+        const auto in = dir.getChildFile ("impulse.wav"), out = dir.getChildFile ("response.wav"), csv = dir.getChildFile ("response.csv");
+        ASSERT_TRUE (in.replaceWithData (bytes.getData(), bytes.getSize()));
+        auto args = bell;
+        args.addArray ({ "-y", in.getFullPathName(), out.getFullPathName(), "--csv", csv.getFullPathName() });
+        const auto run = runTool (args);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+
+        juce::AudioBuffer<float> rendered;
+        double readRate = 0.0;
+        ASSERT_FALSE (ferrox_render::readWholeFile (out.getFullPathName(), rendered, readRate).failed());
+        std::complex<double> at30;
+        for (int n = 0; n < rendered.getNumSamples(); ++n)
+            at30 += (double) rendered.getSample (0, n) * std::polar (1.0, -juce::MathConstants<double>::twoPi * 30.0 * n / rate);
+        const auto measured = juce::Decibels::gainToDecibels (std::abs (at30));
+
+        auto peak = -200.0;
+        juce::StringArray lines;
+        lines.addLines (csv.loadFileAsString());
+        for (int i = 1; i < lines.size(); ++i)
+            if (const auto hz = lines[i].upToFirstOccurrenceOf (",", false, false).getDoubleValue(); hz > 20.0 && hz < 40.0)
+                peak = std::max (peak, lines[i].fromFirstOccurrenceOf (",", false, false).getDoubleValue());
+        EXPECT_NEAR (measured, 6.0, 0.01);
+        EXPECT_NEAR (peak, measured, 0.01);
     }
 }
 

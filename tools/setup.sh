@@ -28,6 +28,8 @@ packages=(
     libflac-dev flac libpng-dev
     # The formats the renderer does not parse itself (MP3, Ogg, Opus, CAF, W64...).
     libsndfile1-dev
+    # Ogg Vorbis and Opus, every link of a chained file.
+    libvorbis-dev libopusfile-dev
     dpkg-dev lilv-utils liblilv-dev help2man
     # Removes the record of libraries only dead code refers to (CMakeLists.txt says why).
     patchelf

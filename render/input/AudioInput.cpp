@@ -75,6 +75,8 @@ Error AudioInput::open (std::unique_ptr<juce::InputStream> stream, const juce::S
         // An MPEG audio frame's sync word and a layer (AAC's ADTS has the same sync, layer 0).
         if (got >= 2 && magic[0] == 0xFF && (magic[1] & 0xE0) == 0xE0 && (magic[1] & 0x06) != 0)
             return input::openMpeg (std::move (joined), name, result);
+        if (is ("OggS"))
+            return input::openOgg (std::move (joined), name, result);
         return input::openSndfile (std::move (joined), name, result);
     }
 

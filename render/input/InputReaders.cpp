@@ -86,7 +86,7 @@ Error systemError (const juce::String& what)
 
 namespace
 {
-Error copyFromStart (ForwardStream& stream, const juce::String& name, int& fd)
+Error copyFromStart (ForwardStream& stream, const juce::String& name, int& fd, const std::function<Error (int)>& probe)
 {
     if (const auto own = stream.seekableDescriptor(); own >= 0)
     {
@@ -102,8 +102,17 @@ Error copyFromStart (ForwardStream& stream, const juce::String& name, int& fd)
     if (fd < 0)
         return systemError (where);
     juce::HeapBlock<char> buffer (1 << 16);
-    for (;;)
+    for (juce::int64 copied = 0;; copied += 1 << 16)
     {
+        // An endless stream that is not audio (/dev/zero, a device) is told apart by its start,
+        // before it fills the disk.
+        if (probe && copied == probeBytes)
+        {
+            if (auto error = probe (fd); error.failed())
+                return error;
+            if (::lseek (fd, 0, SEEK_END) < 0)
+                return systemError (where);
+        }
         const auto n = readFully (stream, buffer.get(), 1 << 16);
         for (int done = 0; done < n;)
         {
@@ -123,9 +132,9 @@ Error copyFromStart (ForwardStream& stream, const juce::String& name, int& fd)
 }
 } // namespace
 
-Error descriptorFromStart (ForwardStream& stream, const juce::String& name, int& fd)
+Error descriptorFromStart (ForwardStream& stream, const juce::String& name, int& fd, const std::function<Error (int)>& probe)
 {
-    auto error = copyFromStart (stream, name, fd);
+    auto error = copyFromStart (stream, name, fd, probe);
     if (error.failed() && fd >= 0)
     {
         ::close (fd);
@@ -203,6 +212,10 @@ Error checkChannelsAndRate (const juce::String& name, int channels, double rate)
         return Error::make (Kind::damaged, name + " has a damaged header: " + juce::String (channels) + " channels");
     if (channels > AudioInput::maxChannels)
         return Error::make (Kind::channels, name + " has " + juce::String (channels) + " channels; ferrox-render takes up to " + juce::String (AudioInput::maxChannels));
+    // Past the highest rate anything records at, a rate is a rate we do not take; below 1 kHz
+    // (0 above all) it is a header that was never finished or is broken.
+    if (rate > 768000.0 && std::isfinite (rate))
+        return Error::make (Kind::unsupportedEncoding, name + " has a sample rate of " + juce::String ((juce::int64) rate) + " Hz; ferrox-render takes rates up to 768000 Hz");
     if (! (rate >= 1000.0 && rate <= 768000.0))
         return Error::make (Kind::damaged, name + " has a damaged header: sample rate " + juce::String (rate));
     return Error::ok();

@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 /** What the containers' readers share: how bytes arrive, and the one rule for the lengths
     their headers declare. Only AudioInput.cpp and the readers include this. */
 namespace ferrox_render::input
@@ -68,8 +70,13 @@ private:
 
 /** A descriptor that reads the stream from its start, for a library that seeks: the file's own,
     or for a pipe an unnamed file in the temporary folder holding what the pipe carried (gone
-    when it closes). The caller closes fd; when this fails, nothing is left open. */
-Error descriptorFromStart (ForwardStream& stream, const juce::String& name, int& fd);
+    when it closes). The caller closes fd; when this fails, nothing is left open. A copy that
+    reaches probeBytes asks probe, given the copy so far from its start, whether to go on:
+    its error ends the copy. */
+Error descriptorFromStart (ForwardStream& stream, const juce::String& name, int& fd, const std::function<Error (int)>& probe = {});
+
+/** How much of a stream is copied before the probe of descriptorFromStart decides. */
+constexpr juce::int64 probeBytes = 1 << 20;
 
 /** Reads past an ID3v2 tag whose first four bytes are in magic (MP3s begin with one, and some
     programs put one before a WAV or a FLAC stream), then reads the four bytes after it into
@@ -142,6 +149,10 @@ Error openMpeg (std::unique_ptr<ForwardStream> stream, const juce::String& name,
 /** The comments and pictures of an Ogg Vorbis or Opus file, read from its comment header into
     meta (libsndfile reports a few common tags alone); false when the file has none it can read. */
 bool readOggComments (int fd, Metadata& meta);
+
+/** Ogg Vorbis and Opus, every link of a chain (libvorbisfile, libopusfile), from the start of
+    the file as openSndfile reads; other codecs in Ogg go to libsndfile. */
+Error openOgg (std::unique_ptr<ForwardStream> stream, const juce::String& name, std::unique_ptr<AudioInput>& result);
 
 /** Every other format libsndfile decodes (MP3, Ogg Vorbis, Opus, CAF, W64 and more), read
     from the start of the file; a stream that is not a regular file is first copied to an

@@ -130,8 +130,21 @@ private:
 
 Error openSndfile (std::unique_ptr<ForwardStream> stream, const juce::String& name, std::unique_ptr<AudioInput>& result)
 {
+    // libsndfile tells its formats apart by their first bytes: a stream whose start it does not
+    // know is not audio, however long it goes on.
+    const auto recognised = [&] (int copy) {
+        if (::lseek (copy, 0, SEEK_SET) != 0)
+            return Error::ok();
+        SF_INFO probed {};
+        if (auto* file = sf_open_fd (copy, SFM_READ, &probed, SF_FALSE))
+        {
+            sf_close (file);
+            return Error::ok();
+        }
+        return sf_error (nullptr) == SF_ERR_UNRECOGNISED_FORMAT ? notAudio (name) : Error::ok();
+    };
     int fd = -1;
-    if (auto error = descriptorFromStart (*stream, name, fd); error.failed())
+    if (auto error = descriptorFromStart (*stream, name, fd, recognised); error.failed())
         return error;
     stream.reset();
 

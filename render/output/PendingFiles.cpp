@@ -135,6 +135,12 @@ bool PendingFiles::isThere (const juce::String& path)
     return ::lstat (juce::File::getCurrentWorkingDirectory().getChildFile (path).getFullPathName().toRawUTF8(), &info) == 0;
 }
 
+bool PendingFiles::isStream (const juce::String& path)
+{
+    struct stat info {};
+    return ::stat (juce::File::getCurrentWorkingDirectory().getChildFile (path).getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode) && ! S_ISDIR (info.st_mode);
+}
+
 int PendingFiles::placeWithoutReplacing (const char* temporary, const char* target) noexcept
 {
     // renameat2 with RENAME_NOREPLACE: one step, decided by the file system.
@@ -160,6 +166,23 @@ int PendingFiles::placeWithoutReplacing (const char* temporary, const char* targ
 
 namespace
 {
+/** Gives the temporary the replaced file's owner, group and mode, so that a render placed over
+    a take (by root, or in a shared folder) leaves it its owner's, as editing it would. The owner
+    first: a change of owner clears the set-id bits the mode then restores. Only root may give a
+    file away; anyone may keep the group when they belong to it; what cannot be kept is left as
+    the new file has it. */
+void keepOwnerAndMode (const juce::String& temporary, const juce::String& target)
+{
+    struct stat existing {};
+    if (::stat (target.toRawUTF8(), &existing) != 0)
+        return;
+    if (::chown (temporary.toRawUTF8(), existing.st_uid, existing.st_gid) != 0 && ::chown (temporary.toRawUTF8(), (uid_t) -1, existing.st_gid) != 0)
+    {
+        // Neither: the render is the user's, with the mode below.
+    }
+    ::chmod (temporary.toRawUTF8(), existing.st_mode & 07777);
+}
+
 juce::String alreadyThere (const juce::File& given)
 {
     return given.getFullPathName() + " is already there: -y (--overwrite) replaces it, -n (--skip-existing) leaves it and writes only what is missing";
@@ -221,9 +244,7 @@ Error PendingFiles::commit()
         }
         else
         {
-            struct stat existing {};
-            if (::stat (to.toRawUTF8(), &existing) == 0)
-                ::chmod (from.toRawUTF8(), existing.st_mode & 07777);
+            keepOwnerAndMode (from, to);
             if (::rename (from.toRawUTF8(), to.toRawUTF8()) != 0)
                 return Error::make (Kind::io, "cannot replace " + to + ": " + juce::String (std::strerror (errno)));
         }

@@ -18,7 +18,7 @@ enum class Existing
     or changes nothing. Whether a target that is there is replaced is asked for each: without
     leave (Existing::keep) the file system itself decides at the end whether the name is free,
     so no spelling, link or case-blind file system can make a render replace a file. A replaced
-    target keeps its permissions; a folder, a device or a pipe is never replaced.
+    target keeps its owner, group and mode; a folder, a device or a pipe is never replaced.
 
     SIGINT, SIGTERM, SIGHUP and SIGPIPE (a reader that went away) run the hook set with
     onSignal, remove every temporary of every job still pending and end the program with
@@ -51,6 +51,10 @@ public:
     /** True when something is there under the path's name (a dangling link too), as the file
         system sees names: on one that ignores case, under another spelling too. */
     static bool isThere (const juce::String& path);
+
+    /** True when the path names, through any link, something that is there and is neither a
+        file nor a folder (a FIFO, a terminal, /dev/stdout): written to, never replaced. */
+    static bool isStream (const juce::String& path);
 
     /** Moves a complete temporary to a name no file has, asking the file system to refuse
         when one has it (so that one that appeared since the plan, or is spelt otherwise on a

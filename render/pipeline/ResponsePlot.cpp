@@ -1,15 +1,41 @@
 #include "ResponsePlot.h"
 #include "Render.h"
 
+#include <complex>
+#include <map>
+
 namespace ferrox_render
 {
 namespace
 {
-// 65536 points: long enough for a 30 Hz band at the highest Q (0.95, the least damping) to
-// ring out.
-constexpr int fftOrder = 16;
+// 65536 points at 48 kHz and below: long enough for a 30 Hz band at the highest Q (0.95, the
+// least damping) to ring out, with bins 0.73 Hz apart. Above it the impulse grows with the rate,
+// so that the bins stay as close and as long a ring is heard: with a fixed length, at 768 kHz a
+// 30 Hz band fell between bins 11.7 Hz apart and its peak read 0.75 dB low.
+constexpr int fftOrderAt48k = 16;
+
+int fftOrderAt (double sampleRate)
+{
+    auto order = fftOrderAt48k;
+    while (sampleRate > 48000.0 * (1 << (order - fftOrderAt48k)))
+        ++order;
+    return order;
+}
 
 float plain (TessaryFerroxAudioProcessor& p, const char* id) { return p.treeState.getRawParameterValue (id)->load(); }
+
+namespace ids = TessaryParameters;
+const juce::String* const cutoffIds[] = { &ids::filter1CutoffID, &ids::filter2CutoffID, &ids::filter3CutoffID, &ids::filter4CutoffID, &ids::hpCutoffID, &ids::lpCutoffID };
+
+/** The magnitude of a response of `length` samples at a frequency given as a fraction of the
+    rate, summed directly (in doubles) rather than read from the nearest bin. */
+double magnitudeAt (const float* response, int length, double cyclesPerSample)
+{
+    std::complex<double> sum;
+    for (int n = 0; n < length; ++n)
+        sum += (double) response[n] * std::polar (1.0, -juce::MathConstants<double>::twoPi * cyclesPerSample * n);
+    return std::abs (sum);
+}
 } // namespace
 
 Response measureResponse (TessaryFerroxAudioProcessor& processor, double sampleRate)
@@ -17,6 +43,7 @@ Response measureResponse (TessaryFerroxAudioProcessor& processor, double sampleR
     TessaryFerroxAudioProcessor copy;
     copySettings (processor, copy);
 
+    const auto fftOrder = fftOrderAt (sampleRate);
     const auto size = 1 << fftOrder;
     juce::AudioBuffer<float> impulse (1, size);
     impulse.clear();
@@ -28,12 +55,22 @@ Response measureResponse (TessaryFerroxAudioProcessor& processor, double sampleR
     std::copy (impulse.getReadPointer (0), impulse.getReadPointer (0) + size, data.begin());
     fft.performFrequencyOnlyForwardTransform (data.data());
 
+    std::map<double, double> rows;
+    for (int bin = 1; bin <= size / 2; ++bin)
+        rows[bin * sampleRate / size] = juce::Decibels::gainToDecibels ((double) data[(size_t) bin], -200.0);
+    // A band at the highest Q is narrower than the bins near 30 Hz are apart (its peak fell
+    // between two, 0.12 dB low at 44.1 kHz): each filter's own frequency has a row of its own,
+    // the same impulse's response there.
+    for (const auto* id : cutoffIds)
+        if (const auto hz = (double) plain (copy, id->toRawUTF8()); hz < sampleRate / 2.0)
+            rows[hz] = juce::Decibels::gainToDecibels (magnitudeAt (impulse.getReadPointer (0), size, hz / sampleRate), -200.0);
+
     Response r;
     r.sampleRate = sampleRate;
-    for (int bin = 1; bin <= size / 2; ++bin)
+    for (const auto& [hz, db] : rows)
     {
-        r.frequencies.push_back (bin * sampleRate / size);
-        r.decibels.push_back (juce::Decibels::gainToDecibels ((double) data[(size_t) bin], -200.0));
+        r.frequencies.push_back (hz);
+        r.decibels.push_back (db);
     }
     return r;
 }

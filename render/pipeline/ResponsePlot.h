@@ -7,7 +7,7 @@ namespace ferrox_render
 struct Response
 {
     double sampleRate = 48000.0;
-    std::vector<double> frequencies; // Hz, one per FFT bin from 1 up
+    std::vector<double> frequencies; // Hz, one per FFT bin from 1 up, at most 0.73 Hz apart
     std::vector<double> decibels;
 };
 

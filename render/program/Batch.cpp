@@ -7,7 +7,7 @@
 
 #include <iostream>
 #include <mutex>
-#include <set>
+#include <map>
 #include <thread>
 
 namespace ferrox_render::cli
@@ -25,7 +25,8 @@ Error makeFolder (const juce::File& dir)
     for (auto above = dir; above != above.getParentDirectory(); above = above.getParentDirectory())
         if (above.exists() && ! above.isDirectory())
             return Error::make (Kind::io, "cannot make the folder " + dir.getFullPathName() + ": " + above.getFullPathName() + " is a file");
-    if (const auto made = dir.createDirectory(); made.failed())
+    // Another worker making the same folder at the same moment is no failure.
+    if (const auto made = dir.createDirectory(); made.failed() && ! dir.isDirectory())
         return Error::make (Kind::io, "cannot make the folder " + dir.getFullPathName() + ": " + made.getErrorMessage());
     *info << "made the folder " << dir.getFullPathName() << "\n";
     return Error::ok();
@@ -43,40 +44,75 @@ struct Job
     ferrox_render::RenderReport report;
 
     bool decided() const noexcept { return outcome != Outcome::ok; }
+    /** Fails the job; its message names the input, so that every line of the batch says which
+        file it is about. */
     void fail (const Error& e)
     {
         outcome = Outcome::failed;
         error = e;
+        if (! e.message.contains (in) && ! e.message.contains (juce::File::getCurrentWorkingDirectory().getChildFile (in).getFullPathName()))
+            error.message = in + ": " + e.message;
     }
 };
 
-/** Each input's job, under the name its render takes in dir. A file named twice is rendered
-    once; two inputs whose renders would take one name fail, the first one aside. */
-std::vector<Job> planJobs (const juce::StringArray& inputs, const juce::File& dir, const Settings& s)
+/** Where an input's render goes in dir: under its own name, or with --parents under its path as
+    named (a leading "/" or "./" dropped, as cp --parents does). A path that climbs out with ".."
+    would write outside dir, and is refused. */
+Error outputOf (const juce::String& in, const juce::File& dir, const Settings& s, juce::String& out)
 {
-    std::vector<Job> jobs;
-    std::set<juce::String> names;
+    const auto inFile = juce::File::getCurrentWorkingDirectory().getChildFile (in);
+    // /dev/fd/63 (a process substitution), /dev/stdin, /proc/self/fd/N name a descriptor, not a
+    // take: "63" is no name for a render.
+    if (inFile.isAChildOf (juce::File ("/dev")) || inFile.isAChildOf (juce::File ("/proc")))
+        return Error::make (Kind::usage, in + " is a stream the system names by its descriptor (as <(...) gives one), not a file whose name its render could take; render it alone as IN OUT");
+    const auto name = ferrox_render::OutputFormat::renderName (inFile.getFileName(), s.type);
+    if (! s.parents)
+    {
+        out = dir.getChildFile (name).getFullPathName();
+        return Error::ok();
+    }
+    juce::StringArray parts;
+    parts.addTokens (in, "/", {});
+    parts.removeEmptyStrings();
+    parts.removeString (".");
+    if (parts.contains (".."))
+        return Error::make (Kind::usage, in + ": --parents keeps the path as named, and '..' in it would write outside --out-dir " + dir.getFullPathName() + "; name it from below the folder rendered");
+    parts.set (parts.size() - 1, name);
+    out = dir.getChildFile (parts.joinIntoString ("/")).getFullPathName();
+    return Error::ok();
+}
+
+/** Each input's job, under the name its render takes in dir. What decides a duplicate is the
+    output: one file named twice to the same output is rendered once; two names for one file
+    (links, a hard link) that make two outputs are two renders; two files that would make one
+    output stop the batch before any work, naming both. */
+Error planJobs (const juce::StringArray& inputs, const juce::File& dir, const Settings& s, std::vector<Job>& jobs)
+{
+    std::map<juce::String, size_t> byOutput;
     for (const auto& in : inputs)
     {
-        const auto inFile = juce::File::getCurrentWorkingDirectory().getChildFile (in);
-        const auto name = ferrox_render::OutputFormat::renderName (inFile.getFileName(), s.type);
         Job job;
         job.in = in;
-        job.out = dir.getChildFile (name).getFullPathName();
         job.input = ferrox_render::FileIdentity::of (in);
-        const auto before = std::find_if (jobs.begin(), jobs.end(), [&] (const Job& j) { return j.input.sameAs (job.input); });
         if (in == "-")
-            job.fail (Error::make (Kind::usage, "a batch reads files, not standard input"));
-        else if (before != jobs.end())
         {
-            job.outcome = Outcome::skipped;
-            job.note = in + " is the file named before as " + before->in + ", rendered once";
+            job.fail (Error::make (Kind::usage, "a batch reads files, not standard input"));
+            jobs.push_back (job);
+            continue;
         }
-        else if (! names.insert (name).second)
-            job.fail (Error::make (Kind::usage, in + ": another input of the batch has the same name " + name));
+        if (auto error = outputOf (in, dir, s, job.out); error.failed())
+            return error;
+        if (const auto [before, isNew] = byOutput.emplace (job.out, jobs.size()); ! isNew)
+        {
+            const auto& first = jobs[before->second];
+            if (! first.input.sameAs (job.input))
+                return Error::make (Kind::usage, in + " and " + first.in + " would both be rendered to " + job.out + (s.parents ? juce::String() : juce::String ("; --parents keeps each under its path below --out-dir")));
+            job.outcome = Outcome::skipped;
+            job.note = in + " is the file named before as " + first.in + ", rendered once";
+        }
         jobs.push_back (job);
     }
-    return jobs;
+    return Error::ok();
 }
 
 /** No render may replace a file of the call's own (a state, a list, the report, another input),
@@ -143,7 +179,9 @@ int runBatch (const juce::MemoryBlock& settings, const Settings& s)
             if (auto error = readFileList (*list, separator, inputs); error.failed())
                 return fail (error.message);
 
-    auto jobs = planJobs (inputs, dir, s);
+    std::vector<Job> jobs;
+    if (auto error = planJobs (inputs, dir, s, jobs); error.failed())
+        return fail (error.message);
     if (auto error = checkOutputs (jobs, s, dir); error.failed())
         return fail (error.message);
 
@@ -170,7 +208,7 @@ int runBatch (const juce::MemoryBlock& settings, const Settings& s)
         const std::lock_guard<std::mutex> lock (placing);
         const auto out = ferrox_render::FileIdentity::of (job.out);
         if (std::any_of (placed.begin(), placed.end(), [&] (const auto& p) { return p.sameAs (out); }))
-            return Error::make (Kind::exists, job.out + " is the render of another input of this batch, whose name differs only in case on this file system: it stays as it is");
+            return Error::make (Kind::usage, job.out + " is the render of another input of this batch, whose name differs only in case on this file system: it stays as it is");
         auto error = files.commit();
         if (! error.failed())
             placed.push_back (ferrox_render::FileIdentity::of (job.out));
@@ -188,11 +226,24 @@ int runBatch (const juce::MemoryBlock& settings, const Settings& s)
             {
                 ferrox_render::PendingFiles files;
                 double rate = 0.0;
-                auto error = renderFile (settings, job.in, job.out, s, job.existing, files, false, rate, job.report, makeFolderOnce);
+                const auto makeFolders = [&] {
+                    auto error = makeFolderOnce();
+                    return error.failed() || ! s.parents ? error : makeFolder (juce::File (job.out).getParentDirectory());
+                };
+                auto error = renderFile (settings, job.in, job.out, s, job.existing, files, false, rate, job.report, makeFolders);
                 if (! error.failed())
                     error = place (files, job);
-                if (error.failed())
+                // Under -n the work is shared: a render another run (a worker of the same job
+                // array) placed first is this one's done, not a failure.
+                if (error.kind == Kind::exists && s.skipExisting && ferrox_render::PendingFiles::isThere (job.out))
+                {
+                    job.outcome = Outcome::skipped;
+                    job.note = job.out + " was placed by another run while this one rendered it (-n)";
+                }
+                else if (error.failed())
+                {
                     job.fail (error);
+                }
             }
             report.finish (i, reportLine (job.in, job.out, job.outcome, job.outcome == Outcome::skipped ? job.note : job.error.message, job.report));
             const std::lock_guard<std::mutex> lock (progressLock);

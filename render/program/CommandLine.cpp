@@ -31,6 +31,7 @@ const Option options[] = {
     { "--csv", "FILE", "write the response as a table" },
     { "--rate", "HZ", "sample rate for --response and --csv without IN and OUT, 8000 to 384000 (default 48000)" },
     { "--out-dir", "DIR", "render every IN given into DIR (made if missing), each under its own name" },
+    { "--parents", nullptr, "with --out-dir: write each render under its input's path as named, below DIR (as cp --parents does), making the folders, so that takes of one name in different folders stay apart" },
     { "--jobs", "N", "with --out-dir: files rendered at once (default: one per core)" },
     { "--type", "TYPE", "with --out-dir: write every render as wav, aiff or flac, named so (default: as its input, unless its name says; WAV for an MP3, an Ogg...)" },
     { "--files-from", "LIST", "with --out-dir: render the files LIST names too, one a line ('-': standard input)" },
@@ -104,6 +105,7 @@ const std::pair<const char*, bool Settings::*> switches[] = {
     { "--replace-inputs", &Settings::replaceInputs },
     { "--overwrite", &Settings::overwrite },
     { "--skip-existing", &Settings::skipExisting },
+    { "--parents", &Settings::parents },
     { "--ignore-length", &Settings::ignoreLength },
     { "--no-metadata", &Settings::noMetadata },
 };
@@ -270,7 +272,8 @@ Error checkNothingIsReplacedByMistake (const std::vector<NamedFile>& files, cons
     if (s.overwrite || s.skipExisting)
         return Error::ok();
     for (const auto& file : files)
-        if (file.written && file.path != "-" && ferrox_render::PendingFiles::isThere (file.path))
+        if (file.written && file.path != "-" && ferrox_render::PendingFiles::isThere (file.path)
+            && ! (file.role == "--report" && ferrox_render::PendingFiles::isStream (file.path)))
             return Error::make (Kind::exists, file.role + " " + file.path + " is already there: -y (--overwrite) replaces it, -n (--skip-existing) leaves it and writes only what is missing");
     return Error::ok();
 }
@@ -298,6 +301,8 @@ Error checkCombination (const Settings& s)
         return Error::make (Kind::usage, "-y (--overwrite) and -n (--skip-existing) say opposite things of an output that is there: give one");
     if (s.replaceInputs && s.skipExisting)
         return Error::make (Kind::usage, "--replace-inputs and -n (--skip-existing) say opposite things of a render onto its input: give one");
+    if (s.parents && s.outDir.isEmpty())
+        return Error::make (Kind::usage, "--parents goes with --out-dir (a single OUT names its own folder)");
     if (s.replaceInputs && s.outDir.isEmpty())
         return Error::make (Kind::usage, "--replace-inputs goes with --out-dir (a single render replaces its input when OUT is IN)");
 

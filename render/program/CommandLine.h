@@ -22,7 +22,7 @@ struct Settings
     int otherOptions = 0; // given with a value, --write-demo aside
     double responseRate = 0.0;
     bool help = false, version = false, replaceInputs = false, ignoreLength = false, noMetadata = false;
-    bool overwrite = false, skipExisting = false;
+    bool overwrite = false, skipExisting = false, parents = false;
 
     /** What an output does to a file already there under its name. */
     ferrox_render::Existing existing() const noexcept { return overwrite ? ferrox_render::Existing::replace : ferrox_render::Existing::keep; }

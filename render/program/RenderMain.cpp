@@ -125,6 +125,15 @@ int main (int argc, char** argv)
             error = extras.write (processor, sampleRate);
         if (! error.failed())
             error = files.commit();
+        // Under -n, OUT placed by another run while this one rendered it is the work done.
+        if (error.kind == Error::Kind::exists && s.skipExisting && out != "-" && ferrox_render::PendingFiles::isThere (out))
+        {
+            files.abandon();
+            error = Error::ok();
+            outcome = Outcome::skipped;
+            rendered = false;
+            note = "OUT " + out + " was placed by another run while this one rendered it (-n)";
+        }
         if (error.failed())
             outcome = Outcome::failed;
         report.finish (0, reportLine (in, out, outcome, error.failed() ? error.message : note, made));

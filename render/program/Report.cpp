@@ -29,7 +29,8 @@ namespace
 struct ReportForSignals
 {
     std::atomic<bool> armed { false };
-    bool toStandardOutput = false, replace = false;
+    int stream = -1; // standard output, a FIFO, a terminal: written as it is, never replaced
+    bool replace = false;
     std::string temporary, target;
     std::vector<std::string> interruptedLines;
     std::unique_ptr<std::atomic<char*>[]> finishedLines;
@@ -54,7 +55,7 @@ extern "C" void writeReportOnSignal (int)
 {
     if (! forSignals.armed.exchange (false))
         return;
-    const auto fd = forSignals.toStandardOutput ? STDOUT_FILENO : ::open (forSignals.temporary.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const auto fd = forSignals.stream >= 0 ? forSignals.stream : ::open (forSignals.temporary.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0)
         return;
     for (size_t i = 0; i < forSignals.interruptedLines.size(); ++i)
@@ -62,7 +63,7 @@ extern "C" void writeReportOnSignal (int)
         const auto* finished = forSignals.finishedLines[i].load();
         writeAll (fd, finished != nullptr ? finished : forSignals.interruptedLines[i].c_str());
     }
-    if (forSignals.toStandardOutput)
+    if (forSignals.stream >= 0)
         return;
     const auto closed = ::close (fd) == 0;
     if (closed && forSignals.replace)
@@ -74,6 +75,8 @@ extern "C" void writeReportOnSignal (int)
 
 Report::~Report()
 {
+    if (opened >= 0)
+        ::close (opened);
     if (path.isEmpty())
         return;
     forSignals.armed = false;
@@ -87,12 +90,24 @@ Error Report::plan (const Settings& s, const std::vector<std::pair<juce::String,
     path = s.reportFile;
     if (path.isEmpty())
         return Error::ok();
-    if (path != "-")
-        // The report is the account of this call: a rerun with -n replaces the last one's.
-        if (auto error = files.add (path, s.skipExisting ? ferrox_render::Existing::replace : s.existing(), temporary); error.failed())
-            return error;
+    if (path == "-")
+    {
+        forSignals.stream = STDOUT_FILENO;
+    }
+    else if (ferrox_render::PendingFiles::isStream (path))
+    {
+        // A FIFO, /dev/stdout, a process substitution: the lines go there as to standard output.
+        opened = ::open (juce::File::getCurrentWorkingDirectory().getChildFile (path).getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
+        if (opened < 0)
+            return Error::make (Kind::io, "cannot write the report to " + path + ": " + juce::String (std::strerror (errno)));
+        forSignals.stream = opened;
+    }
+    // The report is the account of this call: a rerun with -n replaces the last one's.
+    else if (auto error = files.add (path, s.skipExisting ? ferrox_render::Existing::replace : s.existing(), temporary); error.failed())
+    {
+        return error;
+    }
 
-    forSignals.toStandardOutput = path == "-";
     forSignals.replace = s.overwrite || s.skipExisting;
     forSignals.temporary = temporary.getFullPathName().toStdString();
     forSignals.target = juce::File::getCurrentWorkingDirectory().getChildFile (path).getFullPathName().toStdString();
@@ -128,6 +143,12 @@ Error Report::write()
     {
         std::cout << lines << std::flush;
         return std::cout.good() ? Error::ok() : Error::make (Kind::io, "cannot write the report to standard output");
+    }
+    if (opened >= 0)
+    {
+        ferrox_render::DescriptorStream stream (opened, "the report " + path, false);
+        stream.write (lines.toRawUTF8(), lines.getNumBytesAsUTF8());
+        return stream.close();
     }
     if (auto error = ferrox_render::writeWholeFile (temporary, path, lines.toRawUTF8(), lines.getNumBytesAsUTF8()); error.failed())
         return error;

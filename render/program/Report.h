@@ -19,8 +19,8 @@ enum class Outcome
     why, and retry it. frames are the frames rendered (of a failed file, before it failed). */
 juce::String reportLine (const juce::String& in, const juce::String& out, Outcome outcome, const juce::String& message, const RenderReport& report);
 
-/** Where the --report lines go: to standard output for "-", or whole into the file, as every
-    output is. It has a line for every file of the call whatever becomes of the call: planned
+/** Where the --report lines go: to standard output for "-", as they are to a FIFO or a device
+    (/dev/stdout, a process substitution), or whole into a file, as every output is. It has a line for every file of the call whatever becomes of the call: planned
     before any work with each file's line as an interruption would leave it, so that SIGINT,
     SIGTERM or SIGHUP in the middle of a batch still delivers a report, with the files not
     finished marked "interrupted" (one report a program). */
@@ -43,5 +43,6 @@ private:
     juce::String path;
     PendingFiles files;
     juce::File temporary;
+    int opened = -1; // a report that goes to a FIFO or a device, opened at the plan
 };
 } // namespace ferrox_render::cli
