@@ -201,6 +201,22 @@ TEST_F (RenderFixture, DamagedOrCutFlacSaysWhere)
     taggedAfter.append ("TAG", 3);
     taggedAfter.append (juce::String::repeatedString ("x", 125).toRawUTF8(), 125);
 
+    // A stream of unknown length (total samples and checksum 0: `arecord | flac -` writes
+    // neither, since it cannot seek back), cut inside a frame as a crash leaves it, or whole
+    // with a tag after it.
+    // A tone, whose frames are small: libFLAC ends quietly on one of them cut short.
+    const auto toneWav = dir.getChildFile ("tone.wav");
+    const auto tone = wavBytes (pcm16, [] (int ch, int i) { return 0.5 * std::sin (0.01 * i * (ch + 1)); });
+    ASSERT_TRUE (toneWav.replaceWithData (tone.getData(), tone.getSize()));
+    juce::MemoryBlock unknownLength;
+    ASSERT_TRUE (encodeFlac (toneWav).loadFileAsData (unknownLength));
+    auto* total = static_cast<uint8_t*> (unknownLength.getData()) + 8 + 10 + 3;
+    total[0] &= 0xF0;
+    std::fill (total + 1, total + 5 + 16, (uint8_t) 0);
+    const juce::MemoryBlock unknownCutInAFrame (unknownLength.getData(), unknownLength.getSize() / 2 + 1234);
+    auto unknownTaggedAfter = unknownLength;
+    unknownTaggedAfter.append (taggedAfter.begin() + good.getSize(), 128);
+
     const struct
     {
         const char* name;
@@ -214,6 +230,10 @@ TEST_F (RenderFixture, DamagedOrCutFlacSaysWhere)
         { "cut inside a frame", cutInAFrame, nullptr, 1, "is cut short inside a frame, after" },
         { "cut inside a frame", cutInAFrame, "--ignore-length", 0, "warning: " },
         { "a tag after the last frame", taggedAfter, nullptr, 0, "the bytes after its last frame" },
+        { "of unknown length, cut inside a frame", unknownCutInAFrame, nullptr, 1, "is cut short inside a frame, after" },
+        { "of unknown length, cut inside a frame", unknownCutInAFrame, "--ignore-length", 0, "warning: " },
+        { "of unknown length, whole", unknownLength, nullptr, 0, "rendered" },
+        { "of unknown length, a tag after the last frame", unknownTaggedAfter, nullptr, 0, "the bytes after its last frame" },
     };
     for (const auto& c : cases)
     {
@@ -237,7 +257,7 @@ TEST_F (RenderFixture, DamagedOrCutFlacSaysWhere)
         // all of them.
         const auto frames = framesIn (out);
         EXPECT_TRUE (frames == 48000 || (frames > 0 && frames < 48000 && frames % 4096 == 0)) << frames;
-        EXPECT_EQ (frames == 48000, c.bytes.getSize() > good.getSize());
+        EXPECT_EQ (frames == 48000, ! juce::String (c.name).contains ("cut"));
     }
 }
 

@@ -574,6 +574,25 @@ TEST_F (RenderFixture, LongerThan4GiBIsRf64)
 // What other programs store around the audio goes where the output can hold it, and what it
 // cannot is named: an MP3's ID3 frames and picture, a FLAC's cue sheet, an ID3 tag before a
 // FLAC stream; tags that describe the input's levels stay behind, named.
+// Every rate FLAC's format holds is written, those past its streamable subset (no frame header
+// can name 705.6 or 768 kHz) as flac --lax writes them; the flac tool reads each back whole.
+TEST_F (RenderFixture, FlacTakesEveryRateItsFormatHolds)
+{
+    for (const auto rate : { 44100, 192000, 384000, 705600, 768000 })
+    {
+        SCOPED_TRACE (rate);
+        const auto in = write ("in.wav", ChainFixture::noise (2, rate / 10, 3), rate), out = dir.getChildFile ("out.flac");
+        const auto run = runTool ({ "-y", in.getFullPathName(), out.getFullPathName() });
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (runShell ("flac -s -t " + quoted (out)).exitCode, 0);
+        juce::AudioBuffer<float> audio;
+        double readRate = 0.0;
+        ASSERT_FALSE (ferrox_render::readWholeFile (out.getFullPathName(), audio, readRate).failed());
+        EXPECT_EQ (readRate, rate);
+        EXPECT_EQ (audio.getNumSamples(), rate / 10);
+    }
+}
+
 TEST_F (RenderFixture, OtherProgramsTagsAndCueSheetsAreCarriedOrNamed)
 {
     const auto wav = dir.getChildFile ("cd.wav"), cue = dir.getChildFile ("cd.cue"), cover = dir.getChildFile ("cover.png");
@@ -610,6 +629,14 @@ TEST_F (RenderFixture, OtherProgramsTagsAndCueSheetsAreCarriedOrNamed)
 
     ASSERT_EQ (runShell ("{ printf 'ID3\\4\\0\\0\\0\\0\\0\\0'; cat " + quoted (flac) + "; } > " + quoted (id3Flac)).exitCode, 0);
 
+    // A cover larger than a FLAC block holds (16 MB: a photograph as a phone takes it, in PNG).
+    const auto bigCover = dir.getChildFile ("big.png"), bigMp3 = dir.getChildFile ("big-cover.mp3");
+    ASSERT_EQ (runShell ("convert -size 3000x3000 xc:gray +noise Random " + quoted (bigCover) + " && ffmpeg -loglevel error -y -i " + quoted (wav) + " -i "
+                         + quoted (bigCover) + " -map 0 -map 1 -c:a libmp3lame -c:v copy -metadata title=Take " + quoted (bigMp3))
+                   .exitCode,
+               0);
+    ASSERT_GT (bigCover.getSize(), 1 << 24);
+
     const struct
     {
         juce::File in;
@@ -625,6 +652,7 @@ TEST_F (RenderFixture, OtherProgramsTagsAndCueSheetsAreCarriedOrNamed)
         { opus, "opus.flac", "metaflac --list ", { "TITLE=Take", "MOOD=calm", "description: Cover" }, { "REPLAYGAIN_TRACK_GAIN" } },
         { ogg, "ogg.wav", "true ", {}, { "the tag MOOD", "the picture 'Cover'" } },
         { id3Flac, "id3.flac", "metaflac --export-cuesheet-to=- ", { "TRACK 02 AUDIO" }, { "the ID3 tag before its audio" } },
+        { bigMp3, "big-cover.flac", "metaflac --list ", { "TITLE=Take" }, { "a picture (", "a FLAC block holds less than 16 MB" } },
     };
     for (const auto& c : cases)
     {

@@ -43,7 +43,7 @@ public:
         FLAC__stream_decoder_set_metadata_respond (decoder.get(), FLAC__METADATA_TYPE_CUESHEET);
         FLAC__stream_decoder_set_metadata_respond (decoder.get(), FLAC__METADATA_TYPE_APPLICATION);
         meta.container = Container::flac;
-        if (FLAC__stream_decoder_init_stream (decoder.get(), onRead, nullptr, nullptr, nullptr, onEof, onWrite, onMetadata, onError, this)
+        if (FLAC__stream_decoder_init_stream (decoder.get(), onRead, nullptr, onTell, nullptr, onEof, onWrite, onMetadata, onError, this)
             != FLAC__STREAM_DECODER_INIT_STATUS_OK)
             return Error::make (Kind::io, "cannot start a FLAC decoder for " + displayName);
 
@@ -83,11 +83,18 @@ public:
             if (streamError.failed())
                 return streamError;
             const auto state = FLAC__stream_decoder_get_state (decoder.get());
+            if (! pending[0].empty())
+                FLAC__stream_decoder_get_decode_position (decoder.get(), &lastFrameEnd);
             if (! ok || state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED)
             {
                 ended = true;
                 if (state != FLAC__STREAM_DECODER_END_OF_STREAM)
                     return damagedAt ("the decoder stopped");
+                // libFLAC ends quietly on a frame the input cut short; a stream of unknown
+                // length (a recorder that crashed) has no header to tell it by, so the bytes
+                // left after the last whole frame do: a frame's sync code begins a frame.
+                if (aFrameBeganAfterTheLast())
+                    return cutInsideAFrame();
                 // A stream that stops at a frame boundary is cut short, not damaged: say so
                 // before its checksum, which cannot match the part that is missing.
                 if (auto error = DeclaredLength::check (displayName, expected, decoded); error.failed())
@@ -108,9 +115,38 @@ private:
     static FLAC__StreamDecoderReadStatus onRead (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* context)
     {
         auto& self = *static_cast<FlacInput*> (context);
+        const auto at = self.stream->getPosition();
         const auto n = self.stream->read (buffer, (int) juce::jmin (*bytes, (size_t) 1 << 20));
         *bytes = (size_t) juce::jmax (0, n);
+        std::swap (self.previousRead, self.lastRead);
+        self.lastRead.at = at;
+        self.lastRead.bytes.assign (reinterpret_cast<const char*> (buffer), *bytes);
         return n > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+    }
+
+    /** Whether the bytes read past the last frame decoded begin with a frame's sync code (the
+        last two reads hold them: libFLAC reads less than a frame ahead). */
+    bool aFrameBeganAfterTheLast() const
+    {
+        std::string left;
+        for (const auto* chunk : { &previousRead, &lastRead })
+        {
+            const auto from = (juce::int64) lastFrameEnd - chunk->at;
+            if (from < (juce::int64) chunk->bytes.size())
+                left += chunk->bytes.substr ((size_t) juce::jmax<juce::int64> (0, from));
+        }
+        return left.size() >= 2 && (uint8_t) left[0] == 0xFF && ((uint8_t) left[1] & 0xFE) == 0xF8;
+    }
+
+    Error cutInsideAFrame() const
+    {
+        return Error::make (Kind::truncated, displayName + " is cut short inside a frame, after " + juce::String (decoded) + " frames" + (expected >= 0 ? " of the " + juce::String (expected) + " its header promises" : juce::String()));
+    }
+
+    static FLAC__StreamDecoderTellStatus onTell (const FLAC__StreamDecoder*, FLAC__uint64* offset, void* context)
+    {
+        *offset = (FLAC__uint64) static_cast<FlacInput*> (context)->stream->getPosition();
+        return FLAC__STREAM_DECODER_TELL_STATUS_OK;
     }
 
     static FLAC__bool onEof (const FLAC__StreamDecoder*, void* context)
@@ -185,8 +221,11 @@ private:
         if (self.streamError.failed())
             return;
         // Bytes after the audio the header declares (an ID3v1 tag some taggers append) are not
-        // audio, as chunks after a WAV's data are not: named, and the stream ends there.
-        if (self.haveInfo && self.expected >= 0 && self.decoded >= self.expected)
+        // audio, as chunks after a WAV's data are not: named, and the stream ends there. Where
+        // the header declares no length, what follows the last frame tells: the start of a
+        // frame is audio cut short, anything else is not audio.
+        const auto afterTheAudio = self.expected >= 0 ? self.decoded >= self.expected : self.stream->isExhausted() && ! self.aFrameBeganAfterTheLast();
+        if (self.haveInfo && afterTheAudio)
         {
             if (! self.meta.notKept.contains ("the bytes after its last frame"))
                 self.meta.notKept.add ("the bytes after its last frame");
@@ -195,7 +234,7 @@ private:
         // The input ended inside a frame: cut short, and --ignore-length renders the frames before.
         if (self.haveInfo && self.stream->isExhausted())
         {
-            self.streamError = Error::make (Kind::truncated, self.displayName + " is cut short inside a frame, after " + juce::String (self.decoded) + " frames" + (self.expected >= 0 ? " of the " + juce::String (self.expected) + " its header promises" : juce::String()));
+            self.streamError = self.cutInsideAFrame();
             return;
         }
         self.streamError = self.haveInfo ? self.damagedAt (describe (status))
@@ -207,6 +246,12 @@ private:
     std::array<std::vector<float>, maxChannels> pending;
     size_t pendingStart = 0;
     juce::int64 decoded = 0;
+    FLAC__uint64 lastFrameEnd = 0; // in bytes from the stream's start
+    struct Chunk
+    {
+        juce::int64 at = 0;
+        std::string bytes;
+    } previousRead, lastRead;
     bool haveInfo = false, ended = false;
     Error streamError;
 };

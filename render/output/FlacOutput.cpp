@@ -41,9 +41,17 @@ public:
         FLAC__stream_encoder_set_compression_level (e, 5);
         if (knownFrames > 0)
             FLAC__stream_encoder_set_total_samples_estimate (e, (FLAC__uint64) knownFrames);
-        if (FLAC__stream_encoder_init_stream (e, onWrite, canSeek ? onSeek : nullptr, canSeek ? onTell : nullptr, nullptr, this)
-            != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
-            return Error::make (Kind::io, "cannot start a FLAC encoder at " + juce::String (sampleRate) + " Hz");
+        const auto init = [&] { return FLAC__stream_encoder_init_stream (e, onWrite, canSeek ? onSeek : nullptr, canSeek ? onTell : nullptr, nullptr, this); };
+        auto status = init();
+        // A rate no frame header can name (705.6 kHz, 768 kHz) is FLAC, outside the subset meant
+        // for streaming: written as flac --lax writes it.
+        if (status == FLAC__STREAM_ENCODER_INIT_STATUS_NOT_STREAMABLE)
+        {
+            FLAC__stream_encoder_set_streamable_subset (e, false);
+            status = init();
+        }
+        if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+            return Error::make (Kind::io, "cannot start a FLAC encoder at " + juce::String (sampleRate) + " Hz (libFLAC: " + FLAC__StreamEncoderInitStatusString[status] + ")");
         return Error::ok();
     }
 
@@ -58,8 +66,9 @@ public:
         return Error::ok();
     }
 
-    Error finish (const Metadata&, juce::StringArray&) override
+    Error finish (const Metadata&, juce::StringArray& notCarried) override
     {
+        notCarried.addArray (leftOut);
         if (! FLAC__stream_encoder_finish (encoder.get()) || writeFailed)
             return stream->status().failed() ? stream->status() : Error::make (Kind::io, "cannot complete the FLAC output");
         return stream->close();
@@ -88,6 +97,13 @@ private:
                 return failed();
         for (const auto& picture : carried.pictures)
         {
+            // A block's length has 24 bits: a picture past 16 MiB cannot be in a FLAC file.
+            const auto blockBytes = 32 + (size_t) picture.mimeType.getNumBytesAsUTF8() + (size_t) picture.description.getNumBytesAsUTF8() + picture.data.getSize();
+            if (blockBytes >= maxBlockBytes)
+            {
+                leftOut.add ((picture.description.isNotEmpty() ? "the picture '" + picture.description + "'" : juce::String ("a picture")) + " (" + juce::File::descriptionOfSizeInBytes ((juce::int64) picture.data.getSize()) + "; a FLAC block holds less than 16 MB)");
+                continue;
+            }
             auto* block = blocks.emplace_back (FLAC__metadata_object_new (FLAC__METADATA_TYPE_PICTURE));
             if (block == nullptr)
                 return failed();
@@ -138,7 +154,10 @@ private:
     std::unique_ptr<FLAC__StreamEncoder, void (*) (FLAC__StreamEncoder*)> encoder;
     std::vector<FLAC__int32> interleaved;
     std::vector<FLAC__StreamMetadata*> blocks;
+    juce::StringArray leftOut; // what FLAC cannot hold, named at the end
     bool writeFailed = false;
+
+    static constexpr size_t maxBlockBytes = 1u << 24;
 };
 } // namespace
 
