@@ -498,6 +498,46 @@ TEST_F (RenderFixture, ChainedOggRendersEveryLink)
     EXPECT_TRUE (endless.output.contains ("cannot decode /dev/zero: not an audio file") && endless.output.contains ("cannot decode standard input: not an audio file")) << endless.output;
 }
 
+// Files joined end to end (cat a.wav b.wav, a recorder's takes run together) are refused: each
+// reader stops at its own file's end, and the second file's audio would be lost.
+TEST_F (RenderFixture, FilesJoinedEndToEndAreRefused)
+{
+    const struct
+    {
+        const char* extension;
+        const char* encoder; // ffmpeg's
+        const char* format;
+    } cases[] = {
+        { "wav", "-c:a pcm_s16le", "WAV" },
+        { "aiff", "-c:a pcm_s16be", "AIFF" },
+        { "flac", "-c:a flac", "FLAC" },
+        { "mp3", "-c:a libmp3lame", "MP3" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.extension);
+        juce::StringArray parts;
+        for (int i = 0; i < 2; ++i)
+        {
+            const auto wav = write ("part" + juce::String (i) + ".wav", ChainFixture::noise (2, 48000 + 4800 * i, i + 1), 48000.0);
+            const auto part = wav.withFileExtension (juce::String ("encoded.") + c.extension);
+            ASSERT_EQ (runShell ("ffmpeg -loglevel error -y -i " + quoted (wav) + " " + c.encoder + " " + quoted (part)).exitCode, 0);
+            ASSERT_EQ (runTool ({ "-y", part.getFullPathName(), dir.getChildFile ("alone.wav").getFullPathName() }).exitCode, 0);
+            parts.add (quoted (part));
+        }
+        const auto joined = dir.getChildFile (juce::String ("joined.") + c.extension), out = dir.getChildFile ("out.wav");
+        ASSERT_EQ (runShell ("cat " + parts.joinIntoString (" ") + " > " + quoted (joined)).exitCode, 0);
+        for (const auto& command : { tool + " " + quoted (joined) + " " + quoted (out), "cat " + quoted (joined) + " | " + tool + " - " + quoted (out) })
+        {
+            SCOPED_TRACE (command);
+            const auto run = runShell (command);
+            EXPECT_EQ (run.exitCode, 1) << run.output;
+            EXPECT_TRUE (run.output.contains (juce::String ("holds another ") + c.format + " file after its own end")) << run.output;
+            EXPECT_FALSE (out.exists());
+        }
+    }
+}
+
 // An MP3 renders to its true end, as many frames as ffmpeg decodes of it: one without a LAME
 // header (VBR or CBR, as many programs write them) has a length only a count finds, and the
 // estimate libsndfile goes by once rendered such a file short, or called a complete one cut short.

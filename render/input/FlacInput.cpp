@@ -124,9 +124,9 @@ private:
         return n > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
     }
 
-    /** Whether the bytes read past the last frame decoded begin with a frame's sync code (the
-        last two reads hold them: libFLAC reads less than a frame ahead). */
-    bool aFrameBeganAfterTheLast() const
+    /** The bytes read past the last frame decoded (the last two reads hold them: libFLAC reads
+        less than a frame ahead). */
+    std::string bytesAfterLastFrame() const
     {
         std::string left;
         for (const auto* chunk : { &previousRead, &lastRead })
@@ -135,7 +135,24 @@ private:
             if (from < (juce::int64) chunk->bytes.size())
                 left += chunk->bytes.substr ((size_t) juce::jmax<juce::int64> (0, from));
         }
+        return left;
+    }
+
+    /** Whether they begin with a frame's sync code. */
+    bool aFrameBeganAfterTheLast() const
+    {
+        const auto left = bytesAfterLastFrame();
         return left.size() >= 2 && (uint8_t) left[0] == 0xFF && ((uint8_t) left[1] & 0xFE) == 0xF8;
+    }
+
+    /** The format of a file that begins after the last frame (a second FLAC stream joined on),
+        or empty. A frame's sync code is not another file, though MPEG's looks the same. */
+    juce::String fileAfterLastFrame() const
+    {
+        const auto left = bytesAfterLastFrame();
+        if (left.size() < 4 || (uint8_t) left[0] == 0xFF)
+            return {};
+        return formatOfFileStartingWith (reinterpret_cast<const uint8_t*> (left.data()), left.size());
     }
 
     Error cutInsideAFrame() const
@@ -220,6 +237,11 @@ private:
         auto& self = *static_cast<FlacInput*> (context);
         if (self.streamError.failed())
             return;
+        if (const auto format = self.fileAfterLastFrame(); self.haveInfo && format.isNotEmpty())
+        {
+            self.streamError = anotherFileFollows (self.displayName, format, (juce::int64) self.lastFrameEnd);
+            return;
+        }
         // Bytes after the audio the header declares (an ID3v1 tag some taggers append) are not
         // audio, as chunks after a WAV's data are not: named, and the stream ends there. Where
         // the header declares no length, what follows the last frame tells: the start of a

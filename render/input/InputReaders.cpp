@@ -221,6 +221,29 @@ Error checkChannelsAndRate (const juce::String& name, int channels, double rate)
     return Error::ok();
 }
 
+juce::String formatOfFileStartingWith (const uint8_t* b, size_t size)
+{
+    if (size < 4)
+        return {};
+    const auto is = [&] (const char* id) { return std::memcmp (b, id, 4) == 0; };
+    if (is ("RIFF") || is ("RF64"))
+        return "WAV";
+    if (is ("FORM"))
+        return "AIFF";
+    if (is ("fLaC"))
+        return "FLAC";
+    if (is ("OggS"))
+        return "Ogg";
+    if (std::memcmp (b, "ID3", 3) == 0 || (b[0] == 0xFF && (b[1] & 0xE0) == 0xE0 && (b[1] & 0x06) != 0))
+        return "MP3";
+    return {};
+}
+
+Error anotherFileFollows (const juce::String& name, const juce::String& format, juce::int64 atByte)
+{
+    return Error::make (Kind::damaged, name + " holds another " + format + " file after its own end, from byte " + juce::String (atByte) + " (files joined end to end, as cat joins them): its audio would be lost, so nothing is rendered; render each file on its own");
+}
+
 Error notAudio (const juce::String& name)
 {
     return Error::make (Kind::notAudio, "cannot decode " + name + ": not an audio file ferrox-render reads (WAV, AIFF, FLAC, or what libsndfile reads: MP3, Ogg Vorbis, Opus, CAF, W64 and more)");

@@ -131,6 +131,14 @@ private:
     bool ended = false;
 };
 
+/** The format whose file begins with these bytes (at least 4): "WAV", "AIFF", "FLAC", "Ogg",
+    "MP3" (an ID3 tag or an MPEG audio frame), or empty for bytes that begin no file we read. */
+juce::String formatOfFileStartingWith (const uint8_t* bytes, size_t size);
+
+/** The refusal of an input that holds another file after its own end (files joined with cat,
+    a recorder's takes run together): its audio would be lost, so the input is not rendered. */
+Error anotherFileFollows (const juce::String& name, const juce::String& format, juce::int64 atByte);
+
 /** The checks every container's format passes: its channels and rate, named in the message. */
 Error checkChannelsAndRate (const juce::String& name, int channels, double rate);
 

@@ -147,6 +147,12 @@ private:
         the decoder did not reach: its last frames are damaged. */
     Error verdictAtEnd() override
     {
+        // libmpg123 stops where a second file's header begins (it stitches no streams together):
+        // what is left is another file's audio.
+        uint8_t next[4] = {};
+        if (const auto at = mpg123_tell_stream (decoder); at >= 0 && ::pread (descriptor, next, 4, (off_t) at) == 4)
+            if (const auto format = formatOfFileStartingWith (next, 4); format.isNotEmpty())
+                return anotherFileFollows (displayName, format, (juce::int64) at);
         if (framesSoFar < expected && declared)
             return DeclaredLength::check (displayName, expected, framesSoFar);
         if (framesSoFar < expected)

@@ -17,16 +17,21 @@ PcmInput::PcmInput (std::unique_ptr<juce::InputStream> in, const juce::String& n
     meta = std::move (metadata);
 }
 
-void PcmInput::keepChunksAfterAudio()
+Error PcmInput::keepChunksAfterAudio()
 {
     // Whatever does not read as chunks (a writer's stray bytes) ends the search: the audio is
-    // complete either way.
+    // complete either way. A container's header where a chunk would be is the next file's.
     stream->skipNextBytes (bytesAfterAudio);
     for (;;)
     {
+        const auto at = stream->getPosition();
         ChunkHeader chunk;
-        if (! chunk.readFrom (*stream, layout.bigEndian) || ! chunk.hasPrintableId() || ! keepChunk (*stream, chunk, true, meta))
-            return;
+        if (! chunk.readFrom (*stream, layout.bigEndian) || ! chunk.hasPrintableId())
+            return Error::ok();
+        if (const auto format = formatOfFileStartingWith (reinterpret_cast<const uint8_t*> (chunk.id), 4); format == "WAV" || format == "AIFF")
+            return anotherFileFollows (displayName, format, at);
+        if (! keepChunk (*stream, chunk, true, meta))
+            return Error::ok();
     }
 }
 
@@ -55,7 +60,8 @@ Error PcmInput::read (float* const* dest, int maxFrames, int& framesRead)
     {
         ended = true;
         if (expected >= 0 && framesSoFar == expected)
-            keepChunksAfterAudio();
+            if (auto error = keepChunksAfterAudio(); error.failed())
+                return error;
         return DeclaredLength::check (displayName, expected, framesSoFar);
     }
     return Error::ok();

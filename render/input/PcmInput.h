@@ -40,7 +40,8 @@ public:
 
 private:
     void decode (const uint8_t* src, float* const* dest, int frames);
-    void keepChunksAfterAudio();
+    /** Reads the chunks after the audio into the metadata; another file there is an error. */
+    Error keepChunksAfterAudio();
 
     template <int Bytes, bool BigEndian = false, typename ToFloat>
     void deinterleave (const uint8_t* src, float* const* dest, int frames, ToFloat toFloat) const noexcept;
