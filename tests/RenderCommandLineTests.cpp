@@ -250,19 +250,32 @@ TEST_F (RenderFixture, Utf8NamesEverywhere)
     EXPECT_EQ (notThere.exitCode, 1);
     EXPECT_TRUE (notThere.output.contains (missing.getFullPathName())) << notThere.output;
 
-    // A name from a Latin-1 system, on the command line or in a list: refused, shown as it
-    // would read, and nothing written (its bytes once walked JUCE's strings past their end).
+    // Names are bytes: a name from a Latin-1 system renders like any other, alone, in a glob, in
+    // a list; messages show it as the system holds it, and the report writes each byte that is
+    // not UTF-8 as \udcXX, so that Python's os.fsencode gives the name back.
     const auto latin1 = juce::String ("\"$(printf 'caf\\351.wav')\"");
-    const auto listed = dir.getChildFile ("listed");
-    for (const auto& command : { tool + " " + latin1 + " " + quoted (out.getSiblingFile ("latin1.wav")),
-                                 "printf '%s\\n' " + latin1 + " | " + tool + " --out-dir " + quoted (listed) + " --files-from -" })
+    ASSERT_EQ (runShell ("cd " + quoted (dir) + " && cp " + quoted (in) + " " + latin1).exitCode, 0);
+    const struct
     {
-        SCOPED_TRACE (command);
-        const auto run = runShell ("cd " + quoted (dir) + " && " + command);
-        EXPECT_EQ (run.exitCode, 1);
-        EXPECT_TRUE (run.output.contains (juce::CharPointer_UTF8 ("read as Latin-1 'caf\xc3\xa9.wav', is not UTF-8 text"))) << run.output;
+        juce::String command; // in dir
+        juce::String rendered; // a file the call makes, by the bytes of its name
+    } cases[] = {
+        { tool + " " + latin1 + " \"$(printf 'out\\351.wav')\"", "out\\351.wav" },
+        { tool + " --out-dir glob --report report.jsonl *.wav", "glob/caf\\351.wav" },
+        { "find . -maxdepth 1 -name '*.wav' -print0 | " + tool + " --out-dir listed --files0-from -", "listed/caf\\351.wav" },
+        { "printf '%s\\n' " + latin1 + " | " + tool + " --out-dir lines --files-from -", "lines/caf\\351.wav" },
+        { tool + " -y " + latin1 + " " + latin1, "caf\\351.wav" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.command);
+        const auto run = runShell ("cd " + quoted (dir) + " && " + c.command + " && test -s \"$(printf '" + c.rendered + "')\" && echo made");
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.output.contains ("made")) << run.output;
     }
-    EXPECT_FALSE (out.getSiblingFile ("latin1.wav").exists() || listed.exists());
+    EXPECT_TRUE (dir.getChildFile ("report.jsonl").loadFileAsString().contains ("\"input\": \"caf\\udce9.wav\"")) << dir.getChildFile ("report.jsonl").loadFileAsString();
+    const auto gone = runShell ("cd " + quoted (dir) + " && " + tool + " \"$(printf 'gone\\351.wav')\" x.wav 2>&1 | cat -v");
+    EXPECT_TRUE (gone.output.contains ("goneM-i.wav")) << gone.output;
 }
 
 // Shell habits: closed descriptors, a reader that stops early, lengths through pipes.

@@ -19,9 +19,4 @@ juce::String textOfBytes (const void* data, size_t size)
     std::transform (bytes, bytes + size, latin1.begin(), [] (char c) { return (juce::juce_wchar) (uint8_t) c; });
     return juce::String (juce::CharPointer_UTF32 (latin1.data()), latin1.size());
 }
-
-juce::String notUtf8Name (const char* bytes, size_t size)
-{
-    return ", read as Latin-1 '" + textOfBytes (bytes, size) + "', is not UTF-8 text; ferrox-render takes names in UTF-8 (convmv renames files from another encoding)";
-}
 } // namespace ferrox_render

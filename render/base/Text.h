@@ -13,7 +13,4 @@ bool isUtf8 (const char* bytes, size_t size) noexcept;
     are UTF-8 and otherwise as Latin-1, as older writers store tags. */
 juce::String textOfBytes (const void* data, size_t size);
 
-/** What to tell a user of a file name that is not UTF-8: how it reads as Latin-1, and what to
-    do about it. Follows the words that say where the name was given. */
-juce::String notUtf8Name (const char* bytes, size_t size);
 } // namespace ferrox_render

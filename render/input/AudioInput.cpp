@@ -1,4 +1,5 @@
 #include "AudioInput.h"
+#include "Names.h"
 #include "InputReaders.h"
 
 #include <fcntl.h>
@@ -16,9 +17,9 @@ Error AudioInput::open (const juce::String& path, std::unique_ptr<AudioInput>& r
 
     // Files, FIFOs, /dev/stdin and `<(...)` alike are read front to back through the descriptor,
     // so nothing depends on whether the input can seek or says how long it is.
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    const auto file = fileAt (path);
     const auto name = file.getFullPathName();
-    const auto fd = ::open (name.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    const auto fd = ::open (bytesOf (name).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
     {
         const auto cause = errno;

@@ -1,4 +1,5 @@
 #include "FileIdentity.h"
+#include "Names.h"
 #include "Text.h"
 
 #include <climits>
@@ -9,10 +10,14 @@ namespace ferrox_render
 {
 juce::File resolveLinks (juce::File file)
 {
-    for (int hops = 0; hops < 40 && file.isSymbolicLink(); ++hops)
+    for (int hops = 0; hops < 40; ++hops)
     {
-        const auto target = file.getNativeLinkedTarget();
-        file = juce::File::isAbsolutePath (target) ? juce::File (target) : file.getParentDirectory().getChildFile (target);
+        char target[PATH_MAX];
+        const auto length = ::readlink (bytesOf (file.getFullPathName()).c_str(), target, sizeof (target));
+        if (length <= 0 || (size_t) length >= sizeof (target))
+            break;
+        const auto name = nameOfBytes (target, (size_t) length);
+        file = juce::File::isAbsolutePath (name) ? juce::File (name) : file.getParentDirectory().getChildFile (name);
     }
     return file;
 }
@@ -25,10 +30,9 @@ juce::String resolvedPathOf (const juce::File& given)
 {
     const auto file = resolveLinks (given);
     char folder[PATH_MAX];
-    // A folder reached through a link may have a name that is not UTF-8: keep the spelling given.
-    if (::realpath (file.getParentDirectory().getFullPathName().toRawUTF8(), folder) == nullptr || ! isUtf8 (folder, std::strlen (folder)))
+    if (::realpath (bytesOf (file.getParentDirectory().getFullPathName()).c_str(), folder) == nullptr)
         return file.getFullPathName();
-    return juce::File (juce::String::fromUTF8 (folder)).getChildFile (file.getFileName()).getFullPathName();
+    return juce::File (nameOfBytes (folder)).getChildFile (file.getFileName()).getFullPathName();
 }
 } // namespace
 
@@ -40,9 +44,9 @@ FileIdentity FileIdentity::of (const juce::String& path)
         identity.stream = true;
         return identity;
     }
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    const auto file = fileAt (path);
     struct stat info {};
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0)
+    if (::stat (bytesOf (file.getFullPathName()).c_str(), &info) == 0)
     {
         identity.exists = true;
         identity.device = info.st_dev;
@@ -59,8 +63,7 @@ bool FileIdentity::sameEntryIgnoringCase (const FileIdentity& other) const
         || ! mine.getFileName().equalsIgnoreCase (theirs.getFileName()))
         return false;
     int entries = 0;
-    for (const auto& entry : juce::RangedDirectoryIterator (mine.getParentDirectory(), false, "*", juce::File::findFilesAndDirectories))
-        entries += entry.getFile().getFileName().equalsIgnoreCase (mine.getFileName()) ? 1 : 0;
+    forEachNameIn (mine.getParentDirectory(), [&] (const juce::String& name) { entries += name.equalsIgnoreCase (mine.getFileName()) ? 1 : 0; });
     return entries == 1;
 }
 

@@ -1,4 +1,5 @@
 #include "PendingFiles.h"
+#include "Names.h"
 #include "FileIdentity.h"
 
 #include <csignal>
@@ -31,7 +32,8 @@ int claimSlot (const juce::String& path)
     {
         if (slotUsed[i].load())
             continue;
-        path.copyToUTF8 (slotPaths[i], maxPath);
+        const auto bytes = bytesOf (path);
+        std::strncpy (slotPaths[i], bytes.c_str(), maxPath - 1);
         slotUsed[i].store (true);
         return i;
     }
@@ -71,12 +73,12 @@ const juce::String& hostTag()
 juce::File temporaryBeside (const juce::File& target)
 {
     const auto folder = target.getParentDirectory();
-    const auto longest = ::pathconf (folder.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+    const auto longest = ::pathconf (bytesOf (folder.getFullPathName()).c_str(), _PC_NAME_MAX);
     const auto maxBytes = (size_t) (longest > 0 ? longest : 255);
     const auto suffix = hostTag() + juce::String ((int) ::getpid()) + "-" + juce::String (++temporaryCounter) + ".tmp";
 
     auto name = target.getFileName();
-    while (name.isNotEmpty() && 1 + name.getNumBytesAsUTF8() + suffix.getNumBytesAsUTF8() > maxBytes)
+    while (name.isNotEmpty() && 1 + bytesOf (name).size() + suffix.getNumBytesAsUTF8() > maxBytes)
         name = name.dropLastCharacters (1);
     return folder.getChildFile ("." + name + suffix);
 }
@@ -92,21 +94,20 @@ void removeLeftTemporaries (const juce::File& folder)
         return;
 
     const auto& host = hostTag();
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".*.tmp", juce::File::findFiles))
-    {
-        const auto name = entry.getFile().getFileName();
+    forEachNameIn (folder, [&] (const juce::String& name) {
         const auto tag = name.fromLastOccurrenceOf (".ferrox-", true, false);
         if (! tag.startsWith (host) || ! tag.endsWith (".tmp"))
-            continue;
+            return;
         const auto numbers = tag.substring (host.length()).dropLastCharacters (4); // PID-N
         const auto pid = numbers.upToFirstOccurrenceOf ("-", false, false);
         if (pid.isEmpty() || ! pid.containsOnly ("0123456789") || ! numbers.fromFirstOccurrenceOf ("-", false, false).containsOnly ("0123456789"))
-            continue;
+            return;
         if (::kill ((pid_t) pid.getIntValue(), 0) == 0 || errno != ESRCH)
-            continue; // its writer may still be at work
-        if (entry.getFile().deleteFile())
-            std::cerr << "ferrox-render: removed " << entry.getFile().getFullPathName() << ", left by a render (process " << pid << ") that was stopped before it could\n";
-    }
+            return; // its writer may still be at work
+        const auto left = folder.getChildFile (name);
+        if (::unlink (bytesOf (left.getFullPathName()).c_str()) == 0)
+            std::cerr << "ferrox-render: removed " << left.getFullPathName() << ", left by a render (process " << pid << ") that was stopped before it could\n";
+    });
 }
 } // namespace
 
@@ -132,13 +133,13 @@ PendingFiles::~PendingFiles()
 bool PendingFiles::isThere (const juce::String& path)
 {
     struct stat info {};
-    return ::lstat (juce::File::getCurrentWorkingDirectory().getChildFile (path).getFullPathName().toRawUTF8(), &info) == 0;
+    return ::lstat (bytesOf (fileAt (path).getFullPathName()).c_str(), &info) == 0;
 }
 
 bool PendingFiles::isStream (const juce::String& path)
 {
     struct stat info {};
-    return ::stat (juce::File::getCurrentWorkingDirectory().getChildFile (path).getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode) && ! S_ISDIR (info.st_mode);
+    return ::stat (bytesOf (fileAt (path).getFullPathName()).c_str(), &info) == 0 && ! S_ISREG (info.st_mode) && ! S_ISDIR (info.st_mode);
 }
 
 int PendingFiles::placeWithoutReplacing (const char* temporary, const char* target) noexcept
@@ -174,13 +175,14 @@ namespace
 void keepOwnerAndMode (const juce::String& temporary, const juce::String& target)
 {
     struct stat existing {};
-    if (::stat (target.toRawUTF8(), &existing) != 0)
+    const auto to = bytesOf (target), from = bytesOf (temporary);
+    if (::stat (to.c_str(), &existing) != 0)
         return;
-    if (::chown (temporary.toRawUTF8(), existing.st_uid, existing.st_gid) != 0 && ::chown (temporary.toRawUTF8(), (uid_t) -1, existing.st_gid) != 0)
+    if (::chown (from.c_str(), existing.st_uid, existing.st_gid) != 0 && ::chown (from.c_str(), (uid_t) -1, existing.st_gid) != 0)
     {
         // Neither: the render is the user's, with the mode below.
     }
-    ::chmod (temporary.toRawUTF8(), existing.st_mode & 07777);
+    ::chmod (from.c_str(), existing.st_mode & 07777);
 }
 
 juce::String alreadyThere (const juce::File& given)
@@ -191,24 +193,24 @@ juce::String alreadyThere (const juce::File& given)
 
 Error PendingFiles::add (const juce::String& targetPath, Existing existing, juce::File& temporary)
 {
-    const auto given = juce::File::getCurrentWorkingDirectory().getChildFile (targetPath);
+    const auto given = fileAt (targetPath);
     const auto target = existing == Existing::replace ? resolveLinks (given) : given;
 
-    if (target.isDirectory())
+    if (isFolderAt (target))
         return Error::make (Kind::usage, given.getFullPathName() + " is a folder; name a file to write");
     if (existing == Existing::keep && isThere (given.getFullPathName()))
         return Error::make (Kind::exists, alreadyThere (given));
 
     // Replacing a device or a pipe by a file (as root, /dev/null itself) would be a disaster.
     struct stat there {};
-    const auto exists = ::stat (target.getFullPathName().toRawUTF8(), &there) == 0;
+    const auto exists = ::stat (bytesOf (target.getFullPathName()).c_str(), &there) == 0;
     if (exists && ! S_ISREG (there.st_mode))
         return Error::make (Kind::usage, given.getFullPathName() + " is not a regular file, and only regular files are written here (audio goes to a pipe or a device as OUT '-', standard output)");
     // The rename would replace a file the user may not write (the folder's permission is all
     // it asks), so the file's own permission is asked first.
-    if (exists && ::access (target.getFullPathName().toRawUTF8(), W_OK) != 0)
+    if (exists && ::access (bytesOf (target.getFullPathName()).c_str(), W_OK) != 0)
         return Error::make (Kind::io, "cannot write " + given.getFullPathName() + ": " + juce::String (std::strerror (errno)));
-    if (! target.getParentDirectory().isDirectory())
+    if (! isFolderAt (target.getParentDirectory()))
         return Error::make (Kind::io, "cannot write " + given.getFullPathName() + ": the folder " + target.getParentDirectory().getFullPathName() + " does not exist");
 
     removeLeftTemporaries (target.getParentDirectory());
@@ -218,7 +220,7 @@ Error PendingFiles::add (const juce::String& targetPath, Existing existing, juce
         return Error::make (Kind::io, "too many files open at once");
 
     // Made as any new file is (0666 less the umask), since the rename keeps the mode it has.
-    const auto fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const auto fd = ::open (bytesOf (temporary.getFullPathName()).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
     {
         const juce::String cause (std::strerror (errno));
@@ -235,9 +237,10 @@ Error PendingFiles::commit()
     for (auto& entry : entries)
     {
         const auto from = entry.temporary.getFullPathName(), to = entry.target.getFullPathName();
+        const auto fromBytes = bytesOf (from), toBytes = bytesOf (to);
         if (entry.existing == Existing::keep)
         {
-            if (const auto cause = placeWithoutReplacing (from.toRawUTF8(), to.toRawUTF8()); cause == EEXIST)
+            if (const auto cause = placeWithoutReplacing (fromBytes.c_str(), toBytes.c_str()); cause == EEXIST)
                 return Error::make (Kind::exists, to + " appeared while it was being written, or the file system holds one whose name differs only in case: it stays as it is");
             else if (cause != 0)
                 return Error::make (Kind::io, "cannot write " + to + ": " + juce::String (std::strerror (cause)));
@@ -245,7 +248,7 @@ Error PendingFiles::commit()
         else
         {
             keepOwnerAndMode (from, to);
-            if (::rename (from.toRawUTF8(), to.toRawUTF8()) != 0)
+            if (::rename (fromBytes.c_str(), toBytes.c_str()) != 0)
                 return Error::make (Kind::io, "cannot replace " + to + ": " + juce::String (std::strerror (errno)));
         }
         releaseSlot (entry.slot);
@@ -260,7 +263,7 @@ void PendingFiles::abandon()
     for (auto& entry : entries)
     {
         if (entry.slot >= 0)
-            entry.temporary.deleteFile();
+            ::unlink (bytesOf (entry.temporary.getFullPathName()).c_str());
         releaseSlot (entry.slot);
     }
     entries.clear();

@@ -1,4 +1,5 @@
 #include "Batch.h"
+#include "Names.h"
 #include "Console.h"
 #include "FileIdentity.h"
 #include "FileRender.h"
@@ -10,6 +11,8 @@
 #include <map>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace ferrox_render::cli
 {
 using Kind = Error::Kind;
@@ -20,14 +23,20 @@ namespace
     the way when it cannot. */
 Error makeFolder (const juce::File& dir)
 {
-    if (dir.isDirectory())
+    if (ferrox_render::isFolderAt (dir))
         return Error::ok();
     for (auto above = dir; above != above.getParentDirectory(); above = above.getParentDirectory())
-        if (above.exists() && ! above.isDirectory())
+        if (ferrox_render::existsAt (above) && ! ferrox_render::isFolderAt (above))
             return Error::make (Kind::io, "cannot make the folder " + dir.getFullPathName() + ": " + above.getFullPathName() + " is a file");
     // Another worker making the same folder at the same moment is no failure.
-    if (const auto made = dir.createDirectory(); made.failed() && ! dir.isDirectory())
-        return Error::make (Kind::io, "cannot make the folder " + dir.getFullPathName() + ": " + made.getErrorMessage());
+    // As mkdir -p: each folder on the way, from the top; another worker making the same one at
+    // the same moment is no failure.
+    juce::Array<juce::File> missing;
+    for (auto below = dir; ! ferrox_render::isFolderAt (below) && below != below.getParentDirectory(); below = below.getParentDirectory())
+        missing.insert (0, below);
+    for (const auto& folder : missing)
+        if (::mkdir (ferrox_render::bytesOf (folder.getFullPathName()).c_str(), 0777) != 0 && errno != EEXIST)
+            return Error::make (Kind::io, "cannot make the folder " + dir.getFullPathName() + ": " + juce::String (std::strerror (errno)));
     *info << "made the folder " << dir.getFullPathName() << "\n";
     return Error::ok();
 }
@@ -50,7 +59,7 @@ struct Job
     {
         outcome = Outcome::failed;
         error = e;
-        if (! e.message.contains (in) && ! e.message.contains (juce::File::getCurrentWorkingDirectory().getChildFile (in).getFullPathName()))
+        if (! e.message.contains (in) && ! e.message.contains (ferrox_render::fileAt (in).getFullPathName()))
             error.message = in + ": " + e.message;
     }
 };
@@ -60,7 +69,7 @@ struct Job
     would write outside dir, and is refused. */
 Error outputOf (const juce::String& in, const juce::File& dir, const Settings& s, juce::String& out)
 {
-    const auto inFile = juce::File::getCurrentWorkingDirectory().getChildFile (in);
+    const auto inFile = ferrox_render::fileAt (in);
     // /dev/fd/63 (a process substitution), /dev/stdin, /proc/self/fd/N name a descriptor, not a
     // take: "63" is no name for a render.
     if (inFile.isAChildOf (juce::File ("/dev")) || inFile.isAChildOf (juce::File ("/proc")))
@@ -169,8 +178,8 @@ Error checkOutputs (std::vector<Job>& jobs, const Settings& s, const juce::File&
 
 int runBatch (const juce::MemoryBlock& settings, const Settings& s)
 {
-    const auto dir = juce::File::getCurrentWorkingDirectory().getChildFile (s.outDir);
-    if (dir.exists() && ! dir.isDirectory())
+    const auto dir = ferrox_render::fileAt (s.outDir);
+    if (ferrox_render::existsAt (dir) && ! ferrox_render::isFolderAt (dir))
         return fail ("--out-dir " + dir.getFullPathName() + " is not a folder");
 
     auto inputs = s.positional;

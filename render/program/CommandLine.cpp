@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "Names.h"
 #include "FileIdentity.h"
 #include "OutputFormat.h"
 #include "ParameterText.h"
@@ -134,14 +135,10 @@ juce::String* pathNamedBy (Settings& s, const juce::String& option)
 
 Error parse (int argc, char** argv, Settings& s)
 {
-    // Arguments are bytes in the locale's encoding, which on every Linux system we meet is UTF-8.
+    // Arguments are bytes: names above all, which need not be UTF-8.
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
-    {
-        if (! isUtf8 (argv[i], std::strlen (argv[i])))
-            return Error::make (Kind::usage, "argument " + juce::String (i) + notUtf8Name (argv[i], std::strlen (argv[i])));
-        args.add (juce::String::fromUTF8 (argv[i]));
-    }
+        args.add (ferrox_render::nameOfBytes (argv[i]));
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -331,7 +328,7 @@ Error checkCombination (const Settings& s)
     if (s.reportFile.isNotEmpty() && ! batch && ! withFiles)
         return Error::make (Kind::usage, "--report describes rendered files: give IN and OUT, or --out-dir");
     if (withFiles && s.positional[1] != "-"
-        && (s.positional[1].endsWithChar ('/') || juce::File::getCurrentWorkingDirectory().getChildFile (s.positional[1]).isDirectory()))
+        && (s.positional[1].endsWithChar ('/') || ferrox_render::isFolderAt (ferrox_render::fileAt (s.positional[1]))))
         return Error::make (Kind::usage, "OUT " + s.positional[1] + " is a folder: name a file in it, or render into it with --out-dir");
     if (s.responseRate > 0.0 && ! onlyExtras)
         return Error::make (Kind::usage, "--rate sets the rate of --response and --csv without IN and OUT; a render runs at IN's own rate");

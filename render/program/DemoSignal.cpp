@@ -1,4 +1,5 @@
 #include "DemoSignal.h"
+#include "Names.h"
 #include "Console.h"
 #include "FloatWav.h"
 
@@ -8,7 +9,7 @@ namespace ferrox_render::cli
 {
 int writeDemo (const Settings& s)
 {
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (s.demoFile);
+    const auto file = ferrox_render::fileAt (s.demoFile);
     if (s.skipExisting && ferrox_render::PendingFiles::isThere (s.demoFile))
     {
         std::cout << "skipped: " << file.getFullPathName() << " is already there (-n)\n";

@@ -1,4 +1,5 @@
 #include "NamedInputs.h"
+#include "Names.h"
 #include "Text.h"
 
 #include <tessary_utils/tessary_utils.h>
@@ -12,12 +13,12 @@ using Kind = Error::Kind;
 
 Error readSmallFile (const juce::String& path, const juce::String& what, size_t largest, juce::MemoryBlock& bytes)
 {
-    const auto name = path == "-" ? juce::String ("standard input") : juce::File::getCurrentWorkingDirectory().getChildFile (path).getFullPathName();
+    const auto name = path == "-" ? juce::String ("standard input") : ferrox_render::fileAt (path).getFullPathName();
     const auto cannot = [&] (const juce::String& cause) { return Error::make (Kind::missingFile, "cannot read " + what + " " + name + ": " + cause); };
-    if (path != "-" && juce::File (name).isDirectory())
+    if (path != "-" && ferrox_render::isFolderAt (juce::File (name)))
         return cannot ("it is a folder");
 
-    const auto fd = path == "-" ? STDIN_FILENO : ::open (name.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    const auto fd = path == "-" ? STDIN_FILENO : ::open (ferrox_render::bytesOf (name).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return cannot (std::strerror (errno));
     char chunk[8192];
@@ -61,16 +62,14 @@ Error readFileList (const juce::String& path, char separator, juce::StringArray&
         return error;
     const auto* entry = static_cast<const char*> (list.getData());
     const auto* const listEnd = entry + list.getSize();
-    for (int number = 1; entry < listEnd; ++number)
+    while (entry < listEnd)
     {
         const auto* const entryEnd = std::find (entry, listEnd, separator);
         auto length = (size_t) (entryEnd - entry);
         if (separator == '\n' && length > 0 && entry[length - 1] == '\r')
             --length;
-        if (! isUtf8 (entry, length))
-            return Error::make (Kind::usage, "the list of files " + (path == "-" ? juce::String ("on standard input") : path) + ": name " + juce::String (number) + notUtf8Name (entry, length));
         if (length > 0)
-            inputs.add (juce::String::fromUTF8 (entry, (int) length));
+            inputs.add (ferrox_render::nameOfBytes (entry, length));
         entry = entryEnd + 1;
     }
     return Error::ok();

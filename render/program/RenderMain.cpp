@@ -5,6 +5,7 @@
 #include "DemoSignal.h"
 #include "FileRender.h"
 #include "Report.h"
+#include "Names.h"
 
 #include <fcntl.h>
 #include <iostream>
@@ -42,6 +43,10 @@ std::array<bool, 3> reopenClosedStandardDescriptors()
 int main (int argc, char** argv)
 {
     const auto closed = reopenClosedStandardDescriptors();
+    // Messages show each name as the system holds it, UTF-8 or not. The buffers live as long
+    // as the streams, which are flushed after main returns.
+    std::cerr.rdbuf (new ferrox_render::NameBytesBuffer (std::cerr.rdbuf()));
+    std::cout.rdbuf (new ferrox_render::NameBytesBuffer (std::cout.rdbuf()));
     juce::ScopedJuceInitialiser_GUI juce;
     ferrox_render::PendingFiles::removeTemporariesOnSignals();
 
