@@ -535,6 +535,7 @@ TEST_F (RenderFixture, SkipExistingRunsShareTheWork)
     {
         SCOPED_TRACE (what);
         dir.getChildFile ("m").deleteRecursively();
+        ASSERT_TRUE (dir.getChildFile ("m").createDirectory()); // a single render writes into a folder that is there
         const auto run = runShell ("(" + first + " --report " + quoted (dir.getChildFile ("a.jsonl")) + "; echo \"first $?\") & (" + second + "; echo \"second $?\") & wait", 120);
         EXPECT_TRUE (run.output.contains ("first 0") && run.output.contains ("second 0") && ! run.output.contains ("failed")) << run.output;
         EXPECT_FALSE (run.output.contains ("-y")) << run.output;

@@ -629,6 +629,87 @@ TEST_F (RenderFixture, OtherProgramsTagsAndCueSheetsAreCarriedOrNamed)
 
     ASSERT_EQ (runShell ("{ printf 'ID3\\4\\0\\0\\0\\0\\0\\0'; cat " + quoted (flac) + "; } > " + quoted (id3Flac)).exitCode, 0);
 
+    // A podcast's ID3v2.4 tag (chapters with their table, a link, the podcast flag), and an
+    // ID3v2.3 tag unsynchronised as a whole, as older taggers write one (its picture holds bytes
+    // that the unsynchronisation changes), each before the same audio without a tag.
+    const auto bare = dir.getChildFile ("bare.mp3"), podcast = dir.getChildFile ("podcast.mp3"), unsynchronised = dir.getChildFile ("unsync.mp3");
+    ASSERT_EQ (runShell ("ffmpeg -loglevel error -y -i " + quoted (wav) + " -c:a libmp3lame -id3v2_version 0 " + quoted (bare)).exitCode, 0);
+    juce::MemoryBlock audio;
+    ASSERT_TRUE (bare.loadFileAsData (audio));
+    const auto syncSafe = [] (juce::MemoryOutputStream& out, size_t n) {
+        for (const auto shift : { 21, 14, 7, 0 })
+            out.writeByte ((char) ((n >> shift) & 0x7f));
+    };
+    const auto frame = [&] (const char* id, const juce::MemoryBlock& body, bool version4) {
+        juce::MemoryOutputStream out;
+        out.write (id, 4);
+        if (version4)
+            syncSafe (out, body.getSize());
+        else
+            out.writeIntBigEndian ((int) body.getSize());
+        out.writeShort (0);
+        out << body;
+        return out.getMemoryBlock();
+    };
+    const auto text = [&] (const char* id, const juce::String& value, bool version4) {
+        juce::MemoryBlock body ("\3", 1);
+        body.append (value.toRawUTF8(), value.getNumBytesAsUTF8());
+        return frame (id, body, version4);
+    };
+    const auto tagged = [&] (const juce::File& file, int version, int flags, const juce::MemoryBlock& frames) {
+        juce::MemoryOutputStream out;
+        out.write ("ID3", 3);
+        out.writeByte ((char) version);
+        out.writeByte (0);
+        out.writeByte ((char) flags);
+        syncSafe (out, frames.getSize());
+        out << frames << audio;
+        return file.replaceWithData (out.getData(), out.getDataSize());
+    };
+    {
+        juce::MemoryOutputStream frames;
+        frames << text ("TIT2", "Episode", true);
+        for (const auto& [element, start, end, title] : { std::tuple { "ch0", 0, 1500, "Intro" }, { "ch1", 1500, 3000, "Talk" } })
+        {
+            juce::MemoryOutputStream chapter;
+            chapter.write (element, 4);
+            for (const auto field : { start, end, -1, -1 })
+                chapter.writeIntBigEndian (field);
+            chapter << text ("TIT2", title, true);
+            frames << frame ("CHAP", chapter.getMemoryBlock(), true);
+        }
+        static const char table[] = "toc\0\3\2ch0\0ch1", link[] = "\3\0https://podcast.example";
+        frames << frame ("CTOC", juce::MemoryBlock (table, sizeof (table)), true);
+        frames << frame ("WXXX", juce::MemoryBlock (link, sizeof (link) - 1), true);
+        frames << frame ("PCST", juce::MemoryBlock (4, true), true);
+        ASSERT_TRUE (tagged (podcast, 4, 0, frames.getMemoryBlock()));
+    }
+    {
+        juce::MemoryOutputStream picture, frames;
+        static const char head[] = "\0image/jpeg\0\3Cover";
+        picture.write (head, sizeof (head));
+        for (int i = 0; i < 512; ++i)
+            picture.writeByte ((char) (i % 3 == 0 ? 0xff : i % 3 == 1 ? 0xe0
+                                                                      : 0x00));
+        for (const auto& [id, value] : { std::pair { "TIT2", "Old take" }, { "TPE1", "Artist" }, { "TALB", "Album" } })
+        {
+            juce::MemoryBlock body ("\0", 1);
+            body.append (value, std::strlen (value));
+            frames << frame (id, body, false);
+        }
+        frames << frame ("APIC", picture.getMemoryBlock(), false);
+        // Every 0xFF followed by a byte of 0xE0 and over, or by 0, gets a 0 after it.
+        const auto plain = frames.getMemoryBlock();
+        juce::MemoryOutputStream unsynchronisedFrames;
+        for (size_t i = 0; i < plain.getSize(); ++i)
+        {
+            unsynchronisedFrames.writeByte (plain[i]);
+            if ((uint8_t) plain[i] == 0xff && (i + 1 == plain.getSize() || (uint8_t) plain[i + 1] >= 0xe0 || plain[i + 1] == 0))
+                unsynchronisedFrames.writeByte (0);
+        }
+        ASSERT_TRUE (tagged (unsynchronised, 3, 0x80, unsynchronisedFrames.getMemoryBlock()));
+    }
+
     // A cover larger than a FLAC block holds (16 MB: a photograph as a phone takes it, in PNG).
     const auto bigCover = dir.getChildFile ("big.png"), bigMp3 = dir.getChildFile ("big-cover.mp3");
     ASSERT_EQ (runShell ("convert -size 3000x3000 xc:gray +noise Random " + quoted (bigCover) + " && ffmpeg -loglevel error -y -i " + quoted (wav) + " -i "
@@ -653,6 +734,8 @@ TEST_F (RenderFixture, OtherProgramsTagsAndCueSheetsAreCarriedOrNamed)
         { ogg, "ogg.wav", "true ", {}, { "the tag MOOD", "the picture 'Cover'" } },
         { id3Flac, "id3.flac", "metaflac --export-cuesheet-to=- ", { "TRACK 02 AUDIO" }, { "the ID3 tag before its audio" } },
         { bigMp3, "big-cover.flac", "metaflac --list ", { "TITLE=Take" }, { "a picture (", "a FLAC block holds less than 16 MB" } },
+        { podcast, "podcast.flac", "metaflac --list ", { "TITLE=Episode", "CHAPTER001=00:00:00.000", "CHAPTER001NAME=Intro", "CHAPTER002=00:00:01.500", "CHAPTER002NAME=Talk" }, { "the ID3 frame WXXX", "the ID3 frame PCST" } },
+        { unsynchronised, "unsync.flac", "metaflac --list ", { "TITLE=Old take", "ARTIST=Artist", "ALBUM=Album", "description: Cover", "data length: 512" }, {} },
     };
     for (const auto& c : cases)
     {

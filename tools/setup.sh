@@ -30,6 +30,8 @@ packages=(
     libsndfile1-dev
     # Ogg Vorbis and Opus, every link of a chained file.
     libvorbis-dev libopusfile-dev
+    # Every tag of an MP3 (ID3v2.2 to 2.4, unsynchronisation, chapters).
+    libtag1-dev
     dpkg-dev lilv-utils liblilv-dev help2man
     # Removes the record of libraries only dead code refers to (CMakeLists.txt says why).
     patchelf

@@ -154,6 +154,10 @@ Error openFlac (std::unique_ptr<juce::InputStream> stream, const juce::String& n
     its true end: a length no header declares is counted, never estimated. */
 Error openMpeg (std::unique_ptr<ForwardStream> stream, const juce::String& name, std::unique_ptr<AudioInput>& result);
 
+/** The ID3v2 tag at the start of the file (an MP3's) into meta: its text frames, comments and
+    pictures, its chapters as CHAPTERnnn comments; every other frame is named in notKept. */
+void readId3Tags (int fd, Metadata& meta);
+
 /** The comments and pictures of an Ogg Vorbis or Opus file, read from its comment header into
     meta (libsndfile reports a few common tags alone); false when the file has none it can read. */
 bool readOggComments (int fd, Metadata& meta);

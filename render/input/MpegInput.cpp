@@ -10,86 +10,6 @@ using Kind = Error::Kind;
 
 namespace
 {
-juce::String textOf (const mpg123_string& s)
-{
-    return s.fill > 1 ? juce::String::fromUTF8 (s.p, (int) s.fill - 1) : juce::String();
-}
-
-/** ID3v2 text frames under the names Vorbis comments (and ffmpeg) give them. */
-const std::pair<const char*, const char*> id3Names[] = {
-    { "TIT2", "TITLE" },
-    { "TPE1", "ARTIST" },
-    { "TALB", "ALBUM" },
-    { "TPE2", "ALBUMARTIST" },
-    { "TCOM", "COMPOSER" },
-    { "TCON", "GENRE" },
-    { "TRCK", "TRACKNUMBER" },
-    { "TPOS", "DISCNUMBER" },
-    { "TYER", "DATE" },
-    { "TDRC", "DATE" },
-    { "TCOP", "COPYRIGHT" },
-    { "TPUB", "ORGANIZATION" },
-    { "TENC", "ENCODEDBY" },
-    { "TSRC", "ISRC" },
-    { "TBPM", "BPM" },
-    { "TIT1", "GROUPING" },
-    { "TIT3", "SUBTITLE" },
-    { "TEXT", "LYRICIST" },
-    { "TPE3", "CONDUCTOR" },
-    { "TPE4", "REMIXER" },
-    { "TLAN", "LANGUAGE" },
-    { "TKEY", "KEY" },
-    { "TMOO", "MOOD" },
-    { "TSSE", "ENCODER" },
-    { "TSOA", "ALBUMSORT" },
-    { "TSOP", "ARTISTSORT" },
-    { "TSOT", "TITLESORT" },
-    { "TDOR", "ORIGINALDATE" },
-    { "USLT", "LYRICS" },
-};
-
-/** The ID3v2 tag's frames as Vorbis comments and FLAC pictures; a frame with no such name is
-    named in notKept. */
-void readTags (mpg123_handle* decoder, Metadata& meta)
-{
-    mpg123_id3v1* v1 = nullptr;
-    mpg123_id3v2* v2 = nullptr;
-    if ((mpg123_meta_check (decoder) & MPG123_ID3) == 0 || mpg123_id3 (decoder, &v1, &v2) != MPG123_OK || v2 == nullptr)
-        return;
-    for (size_t i = 0; i < v2->texts; ++i)
-    {
-        const auto& frame = v2->text[i];
-        const auto id = juce::String (frame.id, 4);
-        const auto* name = std::find_if (std::begin (id3Names), std::end (id3Names), [&] (const auto& n) { return id == n.first; });
-        if (name != std::end (id3Names))
-            meta.comments.push_back ({ name->second, textOf (frame.text) });
-        else
-            meta.notKept.add ("the ID3 frame " + id);
-    }
-    for (size_t i = 0; i < v2->comments; ++i)
-    {
-        const auto& comment = v2->comment_list[i];
-        const auto description = textOf (comment.description);
-        // iTunes keeps its loudness and gapless figures as comments with these descriptions.
-        if (description.startsWith ("iTun"))
-            meta.notKept.add ("the ID3 comment " + description + " (it describes the input's levels or encoding)");
-        else
-            meta.comments.push_back ({ "COMMENT", textOf (comment.text) });
-    }
-    for (size_t i = 0; i < v2->extras; ++i)
-        meta.comments.push_back ({ textOf (v2->extra[i].description).toUpperCase(), textOf (v2->extra[i].text) });
-    for (size_t i = 0; i < v2->pictures; ++i)
-    {
-        const auto& p = v2->picture[i];
-        Metadata::Picture picture;
-        picture.type = (uint32_t) (unsigned char) p.type;
-        picture.mimeType = textOf (p.mime_type);
-        picture.description = textOf (p.description);
-        picture.data.append (p.data, p.size);
-        meta.pictures.push_back (std::move (picture));
-    }
-}
-
 class MpegInput : public InterleavedInput
 {
 public:
@@ -126,7 +46,7 @@ public:
             return Error::make (Kind::damaged, "cannot decode " + displayName + ": " + mpg123_strerror (decoder));
         const auto length = mpg123_length (decoder);
         expected = length >= 0 ? (juce::int64) length : -1;
-        readTags (decoder, meta);
+        readId3Tags (descriptor, meta);
         return Error::ok();
     }
 
@@ -181,7 +101,7 @@ Error openMpeg (std::unique_ptr<ForwardStream> stream, const juce::String& name,
         ::close (fd);
         return Error::make (Kind::io, "cannot decode " + name + ": libmpg123 did not start");
     }
-    mpg123_param (decoder, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_FLOAT | MPG123_NO_FRANKENSTEIN | MPG123_PICTURE, 0.0);
+    mpg123_param (decoder, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_FLOAT | MPG123_NO_FRANKENSTEIN, 0.0);
     mpg123_param (decoder, MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0.0);
     if (mpg123_open_fd (decoder, fd) != MPG123_OK)
     {
