@@ -278,6 +278,26 @@ TEST_F (RenderFixture, Utf8NamesEverywhere)
     EXPECT_TRUE (gone.output.contains ("goneM-i.wav")) << gone.output;
 }
 
+// A working folder deeper than the system takes a path (4096 bytes): names relative to it work,
+// alone, in a batch, in place, as they do in any other folder.
+TEST_F (RenderFixture, ADeepWorkingFolderWorks)
+{
+    const auto in = write ("in.wav", ChainFixture::noise (2, 4800, 1), 48000.0);
+    const auto descend = "cd " + quoted (dir) + " && for i in $(seq 20); do mkdir -p \"$(printf 'x%.0s' $(seq 250))\" && cd \"$(printf 'x%.0s' $(seq 250))\"; done && cp " + quoted (in) + " in.wav && ";
+    const juce::String commands[] = {
+        tool + " in.wav out.wav && test -s out.wav",
+        tool + " --out-dir m --report r.jsonl in.wav && test -s m/in.wav && grep -q '\"ok\"' r.jsonl",
+        tool + " -y in.wav in.wav",
+        tool + " --parents --out-dir p ./in.wav && test -s p/in.wav",
+    };
+    for (const auto& command : commands)
+    {
+        SCOPED_TRACE (command);
+        const auto run = runShell (descend + command);
+        EXPECT_EQ (run.exitCode, 0) << run.output.getLastCharacters (300);
+    }
+}
+
 // Shell habits: closed descriptors, a reader that stops early, lengths through pipes.
 TEST_F (RenderFixture, PipesAndClosedDescriptors)
 {

@@ -1,5 +1,6 @@
 #include "Names.h"
 
+#include <climits>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,6 +72,17 @@ std::string bytesOf (const juce::String& name)
     return bytes;
 }
 
+std::string pathForSystem (const juce::String& path)
+{
+    auto bytes = bytesOf (path);
+    if (bytes.size() < PATH_MAX)
+        return bytes;
+    const auto here = bytesOf (workingFolder().getFullPathName()) + "/";
+    if (bytes + "/" == here)
+        return ".";
+    return bytes.compare (0, here.size(), here) == 0 ? bytes.substr (here.size()) : bytes;
+}
+
 juce::File workingFolder()
 {
     // Grows with the folder: JUCE's own stops at 1024 bytes, and reads the name as UTF-8.
@@ -86,18 +98,18 @@ juce::File fileAt (const juce::String& path)
 bool existsAt (const juce::File& file)
 {
     struct stat info {};
-    return ::stat (bytesOf (file.getFullPathName()).c_str(), &info) == 0;
+    return ::stat (pathForSystem (file.getFullPathName()).c_str(), &info) == 0;
 }
 
 bool isFolderAt (const juce::File& file)
 {
     struct stat info {};
-    return ::stat (bytesOf (file.getFullPathName()).c_str(), &info) == 0 && S_ISDIR (info.st_mode);
+    return ::stat (pathForSystem (file.getFullPathName()).c_str(), &info) == 0 && S_ISDIR (info.st_mode);
 }
 
 void forEachNameIn (const juce::File& folder, const std::function<void (const juce::String&)>& visit)
 {
-    auto* listing = ::opendir (bytesOf (folder.getFullPathName()).c_str());
+    auto* listing = ::opendir (pathForSystem (folder.getFullPathName()).c_str());
     if (listing == nullptr)
         return;
     while (const auto* entry = ::readdir (listing))

@@ -23,7 +23,11 @@ juce::String nameOfBytes (const char* bytes);
 /** The bytes a name stands for, to hand to the system. */
 std::string bytesOf (const juce::String& name);
 
-/** The working folder, whatever its bytes. */
+/** The bytes of a path to hand to the system: a path longer than the system takes (4096
+    bytes) that lies below the working folder, relative to it, as the user may have given it. */
+std::string pathForSystem (const juce::String& path);
+
+/** The working folder, whatever its bytes and length. */
 juce::File workingFolder();
 
 /** A path as given (relative to the working folder, or absolute) as a file. */

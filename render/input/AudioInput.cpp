@@ -19,7 +19,7 @@ Error AudioInput::open (const juce::String& path, std::unique_ptr<AudioInput>& r
     // so nothing depends on whether the input can seek or says how long it is.
     const auto file = fileAt (path);
     const auto name = file.getFullPathName();
-    const auto fd = ::open (bytesOf (name).c_str(), O_RDONLY | O_CLOEXEC);
+    const auto fd = ::open (pathForSystem (name).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
     {
         const auto cause = errno;

@@ -18,7 +18,7 @@ DescriptorStream::DescriptorStream (int descriptor, juce::String name, bool owns
 
 std::unique_ptr<DescriptorStream> DescriptorStream::openFile (const juce::File& file, const juce::String& label, Error& error)
 {
-    const auto fd = ::open (bytesOf (file.getFullPathName()).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const auto fd = ::open (pathForSystem (file.getFullPathName()).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
     {
         error = Error::make (Error::Kind::io, "cannot write " + label + ": " + juce::String (std::strerror (errno)));

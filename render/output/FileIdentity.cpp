@@ -13,7 +13,7 @@ juce::File resolveLinks (juce::File file)
     for (int hops = 0; hops < 40; ++hops)
     {
         char target[PATH_MAX];
-        const auto length = ::readlink (bytesOf (file.getFullPathName()).c_str(), target, sizeof (target));
+        const auto length = ::readlink (pathForSystem (file.getFullPathName()).c_str(), target, sizeof (target));
         if (length <= 0 || (size_t) length >= sizeof (target))
             break;
         const auto name = nameOfBytes (target, (size_t) length);
@@ -30,7 +30,7 @@ juce::String resolvedPathOf (const juce::File& given)
 {
     const auto file = resolveLinks (given);
     char folder[PATH_MAX];
-    if (::realpath (bytesOf (file.getParentDirectory().getFullPathName()).c_str(), folder) == nullptr)
+    if (::realpath (pathForSystem (file.getParentDirectory().getFullPathName()).c_str(), folder) == nullptr)
         return file.getFullPathName();
     return juce::File (nameOfBytes (folder)).getChildFile (file.getFileName()).getFullPathName();
 }
@@ -46,7 +46,7 @@ FileIdentity FileIdentity::of (const juce::String& path)
     }
     const auto file = fileAt (path);
     struct stat info {};
-    if (::stat (bytesOf (file.getFullPathName()).c_str(), &info) == 0)
+    if (::stat (pathForSystem (file.getFullPathName()).c_str(), &info) == 0)
     {
         identity.exists = true;
         identity.device = info.st_dev;

@@ -32,7 +32,7 @@ int claimSlot (const juce::String& path)
     {
         if (slotUsed[i].load())
             continue;
-        const auto bytes = bytesOf (path);
+        const auto bytes = pathForSystem (path);
         std::strncpy (slotPaths[i], bytes.c_str(), maxPath - 1);
         slotUsed[i].store (true);
         return i;
@@ -73,7 +73,7 @@ const juce::String& hostTag()
 juce::File temporaryBeside (const juce::File& target)
 {
     const auto folder = target.getParentDirectory();
-    const auto longest = ::pathconf (bytesOf (folder.getFullPathName()).c_str(), _PC_NAME_MAX);
+    const auto longest = ::pathconf (pathForSystem (folder.getFullPathName()).c_str(), _PC_NAME_MAX);
     const auto maxBytes = (size_t) (longest > 0 ? longest : 255);
     const auto suffix = hostTag() + juce::String ((int) ::getpid()) + "-" + juce::String (++temporaryCounter) + ".tmp";
 
@@ -105,7 +105,7 @@ void removeLeftTemporaries (const juce::File& folder)
         if (::kill ((pid_t) pid.getIntValue(), 0) == 0 || errno != ESRCH)
             return; // its writer may still be at work
         const auto left = folder.getChildFile (name);
-        if (::unlink (bytesOf (left.getFullPathName()).c_str()) == 0)
+        if (::unlink (pathForSystem (left.getFullPathName()).c_str()) == 0)
             std::cerr << "ferrox-render: removed " << left.getFullPathName() << ", left by a render (process " << pid << ") that was stopped before it could\n";
     });
 }
@@ -133,13 +133,13 @@ PendingFiles::~PendingFiles()
 bool PendingFiles::isThere (const juce::String& path)
 {
     struct stat info {};
-    return ::lstat (bytesOf (fileAt (path).getFullPathName()).c_str(), &info) == 0;
+    return ::lstat (pathForSystem (fileAt (path).getFullPathName()).c_str(), &info) == 0;
 }
 
 bool PendingFiles::isStream (const juce::String& path)
 {
     struct stat info {};
-    return ::stat (bytesOf (fileAt (path).getFullPathName()).c_str(), &info) == 0 && ! S_ISREG (info.st_mode) && ! S_ISDIR (info.st_mode);
+    return ::stat (pathForSystem (fileAt (path).getFullPathName()).c_str(), &info) == 0 && ! S_ISREG (info.st_mode) && ! S_ISDIR (info.st_mode);
 }
 
 int PendingFiles::placeWithoutReplacing (const char* temporary, const char* target) noexcept
@@ -175,7 +175,7 @@ namespace
 void keepOwnerAndMode (const juce::String& temporary, const juce::String& target)
 {
     struct stat existing {};
-    const auto to = bytesOf (target), from = bytesOf (temporary);
+    const auto to = pathForSystem (target), from = pathForSystem (temporary);
     if (::stat (to.c_str(), &existing) != 0)
         return;
     if (::chown (from.c_str(), existing.st_uid, existing.st_gid) != 0 && ::chown (from.c_str(), (uid_t) -1, existing.st_gid) != 0)
@@ -203,12 +203,12 @@ Error PendingFiles::add (const juce::String& targetPath, Existing existing, juce
 
     // Replacing a device or a pipe by a file (as root, /dev/null itself) would be a disaster.
     struct stat there {};
-    const auto exists = ::stat (bytesOf (target.getFullPathName()).c_str(), &there) == 0;
+    const auto exists = ::stat (pathForSystem (target.getFullPathName()).c_str(), &there) == 0;
     if (exists && ! S_ISREG (there.st_mode))
         return Error::make (Kind::usage, given.getFullPathName() + " is not a regular file, and only regular files are written here (audio goes to a pipe or a device as OUT '-', standard output)");
     // The rename would replace a file the user may not write (the folder's permission is all
     // it asks), so the file's own permission is asked first.
-    if (exists && ::access (bytesOf (target.getFullPathName()).c_str(), W_OK) != 0)
+    if (exists && ::access (pathForSystem (target.getFullPathName()).c_str(), W_OK) != 0)
         return Error::make (Kind::io, "cannot write " + given.getFullPathName() + ": " + juce::String (std::strerror (errno)));
     if (! isFolderAt (target.getParentDirectory()))
         return Error::make (Kind::io, "cannot write " + given.getFullPathName() + ": the folder " + target.getParentDirectory().getFullPathName() + " does not exist");
@@ -220,7 +220,7 @@ Error PendingFiles::add (const juce::String& targetPath, Existing existing, juce
         return Error::make (Kind::io, "too many files open at once");
 
     // Made as any new file is (0666 less the umask), since the rename keeps the mode it has.
-    const auto fd = ::open (bytesOf (temporary.getFullPathName()).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const auto fd = ::open (pathForSystem (temporary.getFullPathName()).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
     {
         const juce::String cause (std::strerror (errno));
@@ -237,7 +237,7 @@ Error PendingFiles::commit()
     for (auto& entry : entries)
     {
         const auto from = entry.temporary.getFullPathName(), to = entry.target.getFullPathName();
-        const auto fromBytes = bytesOf (from), toBytes = bytesOf (to);
+        const auto fromBytes = pathForSystem (from), toBytes = pathForSystem (to);
         if (entry.existing == Existing::keep)
         {
             if (const auto cause = placeWithoutReplacing (fromBytes.c_str(), toBytes.c_str()); cause == EEXIST)
@@ -263,7 +263,7 @@ void PendingFiles::abandon()
     for (auto& entry : entries)
     {
         if (entry.slot >= 0)
-            ::unlink (bytesOf (entry.temporary.getFullPathName()).c_str());
+            ::unlink (pathForSystem (entry.temporary.getFullPathName()).c_str());
         releaseSlot (entry.slot);
     }
     entries.clear();

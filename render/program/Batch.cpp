@@ -35,7 +35,7 @@ Error makeFolder (const juce::File& dir)
     for (auto below = dir; ! ferrox_render::isFolderAt (below) && below != below.getParentDirectory(); below = below.getParentDirectory())
         missing.insert (0, below);
     for (const auto& folder : missing)
-        if (::mkdir (ferrox_render::bytesOf (folder.getFullPathName()).c_str(), 0777) != 0 && errno != EEXIST)
+        if (::mkdir (ferrox_render::pathForSystem (folder.getFullPathName()).c_str(), 0777) != 0 && errno != EEXIST)
             return Error::make (Kind::io, "cannot make the folder " + dir.getFullPathName() + ": " + juce::String (std::strerror (errno)));
     *info << "made the folder " << dir.getFullPathName() << "\n";
     return Error::ok();

@@ -18,7 +18,7 @@ Error readSmallFile (const juce::String& path, const juce::String& what, size_t 
     if (path != "-" && ferrox_render::isFolderAt (juce::File (name)))
         return cannot ("it is a folder");
 
-    const auto fd = path == "-" ? STDIN_FILENO : ::open (ferrox_render::bytesOf (name).c_str(), O_RDONLY | O_CLOEXEC);
+    const auto fd = path == "-" ? STDIN_FILENO : ::open (ferrox_render::pathForSystem (name).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return cannot (std::strerror (errno));
     char chunk[8192];

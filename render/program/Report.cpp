@@ -98,7 +98,7 @@ Error Report::plan (const Settings& s, const std::vector<std::pair<juce::String,
     else if (ferrox_render::PendingFiles::isStream (path))
     {
         // A FIFO, /dev/stdout, a process substitution: the lines go there as to standard output.
-        opened = ::open (ferrox_render::bytesOf (ferrox_render::fileAt (path).getFullPathName()).c_str(), O_WRONLY | O_CLOEXEC);
+        opened = ::open (ferrox_render::pathForSystem (ferrox_render::fileAt (path).getFullPathName()).c_str(), O_WRONLY | O_CLOEXEC);
         if (opened < 0)
             return Error::make (Kind::io, "cannot write the report to " + path + ": " + juce::String (std::strerror (errno)));
         forSignals.stream = opened;
@@ -110,8 +110,8 @@ Error Report::plan (const Settings& s, const std::vector<std::pair<juce::String,
     }
 
     forSignals.replace = s.overwrite || s.skipExisting;
-    forSignals.temporary = ferrox_render::bytesOf (temporary.getFullPathName());
-    forSignals.target = ferrox_render::bytesOf (ferrox_render::fileAt (path).getFullPathName());
+    forSignals.temporary = ferrox_render::pathForSystem (temporary.getFullPathName());
+    forSignals.target = ferrox_render::pathForSystem (ferrox_render::fileAt (path).getFullPathName());
     forSignals.interruptedLines.clear();
     for (const auto& [in, out] : planned)
         forSignals.interruptedLines.push_back (reportLine (in, out, Outcome::interrupted, "stopped by a signal before it was finished", {}).toStdString());
