@@ -246,7 +246,7 @@ Error anotherFileFollows (const juce::String& name, const juce::String& format, 
 
 Error notAudio (const juce::String& name)
 {
-    return Error::make (Kind::notAudio, "cannot decode " + name + ": not an audio file ferrox-render reads (WAV, AIFF, FLAC, or what libsndfile reads: MP3, Ogg Vorbis, Opus, CAF, W64 and more)");
+    return Error::make (Kind::notAudio, "cannot decode " + name + ": not an audio file ferrox-render reads (WAV, AIFF, FLAC, MP3, Ogg Vorbis, Opus, or what libsndfile reads: CAF, W64 and more)");
 }
 
 } // namespace ferrox_render::input

@@ -56,7 +56,7 @@ juce::String usageText()
     text << "Usage: ferrox-render IN OUT [options]\n"
          << "  or:  ferrox-render --out-dir DIR [options] IN...\n"
          << "  or:  ferrox-render [--response PLOT.png] [--csv FILE] [--save-state FILE] [options]\n"
-         << "IN is WAV (or RF64), AIFF, FLAC or MP3, or what libsndfile reads (Ogg Vorbis, Opus, CAF, W64...),\n"
+         << "IN is WAV (or RF64), AIFF, FLAC, MP3, Ogg Vorbis or Opus, or what libsndfile reads (CAF, W64...),\n"
          << "mono or stereo, from a file, a FIFO or '-' (standard input); OUT is .wav, .aiff or .flac, or '-'\n"
          << "for WAV on standard output. Every output of a call is written completely or not at all.\n\n"
          << "options:\n";
