@@ -212,9 +212,9 @@ Error checkChannelsAndRate (const juce::String& name, int channels, double rate)
         return Error::make (Kind::damaged, name + " has a damaged header: " + juce::String (channels) + " channels");
     if (channels > AudioInput::maxChannels)
         return Error::make (Kind::channels, name + " has " + juce::String (channels) + " channels; ferrox-render takes up to " + juce::String (AudioInput::maxChannels));
-    // Past the highest rate anything records at, a rate is a rate we do not take; below 1 kHz
-    // (0 above all) it is a header that was never finished or is broken.
-    if (rate > 768000.0 && std::isfinite (rate))
+    // Past 768 kHz and up to what converters run at (100 MHz), a rate is one we do not take;
+    // below 1 kHz (0 above all) or beyond, it is a header that was never finished or is broken.
+    if (rate > 768000.0 && rate <= 1.0e8)
         return Error::make (Kind::unsupportedEncoding, name + " has a sample rate of " + juce::String ((juce::int64) rate) + " Hz; ferrox-render takes rates up to 768000 Hz");
     if (! (rate >= 1000.0 && rate <= 768000.0))
         return Error::make (Kind::damaged, name + " has a damaged header: sample rate " + juce::String (rate));
