@@ -20,7 +20,6 @@ ParameterGuard::ParameterGuard (juce::AudioProcessorValueTreeState& storeToWatch
         auto* withID = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameters[i]);
         jassert (withID != nullptr);
 
-        entry.guard = this;
         entry.index = i;
         entry.parameter = parameters[i];
         entry.parameterID = withID->paramID;
@@ -29,17 +28,13 @@ ParameterGuard::ParameterGuard (juce::AudioProcessorValueTreeState& storeToWatch
         jassert (entry.ranged != nullptr && entry.plainValue != nullptr);
         entry.accepted = entry.inForce = entry.plainValue->load();
         entry.parameter->addListener (this);
-        store.addParameterListener (entry.parameterID, &entry);
     }
 }
 
 ParameterGuard::~ParameterGuard()
 {
     for (int i = 0; i < numEntries; ++i)
-    {
-        store.removeParameterListener (entries[(size_t) i].parameterID, &entries[(size_t) i]);
         entries[(size_t) i].parameter->removeListener (this);
-    }
 }
 
 int ParameterGuard::indexOf (const juce::String& parameterID) const

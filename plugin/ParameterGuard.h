@@ -25,8 +25,10 @@
     parameter type, before any listener hears of it). read() is for the audio thread and
     never blocks.
 
-    A parameter's change mark is raised once the accepted value is stored, and again by the
-    store's listener once the store holds it, so a block that took a mark early reads again.
+    A parameter's change mark is raised once the accepted value is stored, so a block that
+    takes the mark plays the new value whether or not the store holds it yet; the chain never
+    reads the store, so its own listener has nothing to add (and automation would pay for it
+    on every value).
 */
 class ParameterGuard : private juce::AudioProcessorParameter::Listener
 {
@@ -97,12 +99,9 @@ private:
             changed.fetch_or (juce::uint32 { 1 } << index, std::memory_order_release);
     }
 
-    /** One parameter, and the store's listener for it, which knows its index without a search. */
-    struct Entry : juce::AudioProcessorValueTreeState::Listener
+    /** One parameter: where its value comes from and what the chain takes of it. */
+    struct Entry
     {
-        void parameterChanged (const juce::String&, float) override { guard->markChanged (index); }
-
-        ParameterGuard* guard = nullptr;
         int index = -1;
         juce::AudioProcessorParameter* parameter = nullptr;
         juce::String parameterID;

@@ -83,9 +83,18 @@ float TessaryFerroxAudioProcessorEditor::primaryScreenWidth()
 
 void TessaryFerroxAudioProcessorEditor::setDefaultSizeAndLimits()
 {
+    setLimitsForScreenWidth (primaryScreenWidth() / hostScale);
     const auto remembered = audioProcessor.rememberedWindowSize();
-    const auto screenWidth = primaryScreenWidth();
+    const auto size = boundedSize (remembered.x, remembered.y);
+    setSize (size.width, size.height);
 
+    setResizable (true, true);
+    getConstrainer()->setFixedAspectRatio (tessary_utils::PluginWindow::aspectRatio);
+    setResizeLimits (smallestSize.width, smallestSize.height, largestSize.width, largestSize.height);
+}
+
+void TessaryFerroxAudioProcessorEditor::setLimitsForScreenWidth (float screenWidth)
+{
     auto base = (float) (screenWidth * 0.9);
     for (const auto& [threshold, factor] : tessary_utils::PluginWindow::widthThresholds)
     {
@@ -100,12 +109,24 @@ void TessaryFerroxAudioProcessorEditor::setDefaultSizeAndLimits()
     defaultSize = { (int) base, (int) (base / aspectRatio) };
     smallestSize = { (int) (0.65 * base), (int) (0.65 * base / aspectRatio) };
     largestSize = { (int) (2.0 * base), (int) (2.0 * base / aspectRatio) };
-    const auto size = boundedSize (remembered.x, remembered.y);
-    setSize (size.width, size.height);
+}
 
-    setResizable (true, true);
-    getConstrainer()->setFixedAspectRatio (aspectRatio);
+void TessaryFerroxAudioProcessorEditor::setScaleFactor (float newScale)
+{
+    jassert (isPlausibleScale (newScale));
+    if (! isPlausibleScale (newScale))
+        return;
+
+    // The screen is narrower in the host's units: a window still at its default size takes
+    // the default for the new scale, so a window opened on a high-density screen fits it;
+    // one the user or the project sized keeps its size in units.
+    const auto wasDefault = tessary_utils::PluginWindow::Size { getWidth(), getHeight() } == defaultSize;
+    hostScale = newScale;
+    setLimitsForScreenWidth (primaryScreenWidth() / hostScale);
     setResizeLimits (smallestSize.width, smallestSize.height, largestSize.width, largestSize.height);
+    const auto size = wasDefault ? defaultSize : boundedSize ((float) getWidth(), (float) getHeight());
+    setSize (size.width, size.height);
+    AudioProcessorEditor::setScaleFactor (newScale);
 }
 
 tessary_utils::PluginWindow::Size TessaryFerroxAudioProcessorEditor::boundedSize (float width, float height) const noexcept

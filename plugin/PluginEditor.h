@@ -33,6 +33,15 @@ public:
         no window can have had (not finite, not positive, absurdly large). */
     tessary_utils::PluginWindow::Size boundedSize (float width, float height) const noexcept;
 
+    /** The host's scale for the window (LV2's ui:scaleFactor, a VST3 host's content scale):
+        the editor draws `newScale` pixels a unit, its sizes stay in units, and its limits come
+        from the screen's width in units, so that a scaled window still fits the screen. A
+        window still at its default size takes the default for the new scale. */
+    void setScaleFactor (float newScale) override;
+
+    /** A scale a host can mean: finite, from a quarter to eight pixels a unit. */
+    static bool isPlausibleScale (float scale) noexcept { return std::isfinite (scale) && scale >= 0.25f && scale <= 8.0f; }
+
     // Children, public for tests and the screenshot tool; the window owns them.
     TessaryFerroxAudioProcessor& audioProcessor;
     Header header;
@@ -49,7 +58,9 @@ public:
 private:
     void timerCallback() override;
     void setDefaultSizeAndLimits();
+    void setLimitsForScreenWidth (float screenWidth);
     tessary_utils::PluginWindow::Size defaultSize, smallestSize, largestSize;
+    float hostScale = 1.0f;
     void paintBackground (juce::Graphics&) const;
 
     juce::Image cachedBackground; // the background at the window's size, drawn once per size

@@ -11,6 +11,8 @@
 #include <lv2/Lv2Ports.h>
 
 #include <gtest/gtest.h>
+
+#include <map>
 #include <UridMap.h>
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -103,6 +105,22 @@ TEST (Lv2Ports, AreTheParametersWithTheirRangesUnitsAndScales)
             ASSERT_NE (port, nullptr) << designation;
             EXPECT_EQ (lilv_port_get_index (plugin, port), index) << designation;
         }
+
+        // The bypass is a choice of two names, not a toggle: GStreamer starts a toggle at false,
+        // which would bypass every pipeline that does not name the port.
+        const auto* enabled = lilv_plugin_get_port_by_designation (plugin, bundle.node (LV2_CORE__InputPort), bundle.node (LV2_CORE_PREFIX "enabled"));
+        ASSERT_NE (enabled, nullptr);
+        EXPECT_FALSE (lilv_port_has_property (plugin, enabled, bundle.node (LV2_CORE__toggled)));
+        EXPECT_TRUE (lilv_port_has_property (plugin, enabled, bundle.node (LV2_CORE__enumeration)));
+        std::map<float, std::string> choices;
+        auto* points = lilv_port_get_scale_points (plugin, enabled);
+        LILV_FOREACH (scale_points, i, points)
+        {
+            const auto* point = lilv_scale_points_get (points, i);
+            choices[lilv_node_as_float (lilv_scale_point_get_value (point))] = lilv_node_as_string (lilv_scale_point_get_label (point));
+        }
+        lilv_scale_points_free (points);
+        EXPECT_EQ (choices, (std::map<float, std::string> { { 0.0f, "Off" }, { 1.0f, "On" } }));
     }
 }
 

@@ -9,13 +9,16 @@
 #include <UridMap.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
+#include <ports/ControlPorts.h>
 
 #include <chrono>
 #include <thread>
 
 // Last: Xlib's macros would rename what the headers above declare.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #undef None
 #undef Bool
@@ -96,15 +99,67 @@ struct Lv2Window : ::testing::Test
         ASSERT_NE (descriptor, nullptr);
         idle = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
         ASSERT_NE (idle, nullptr);
+        open();
+    }
 
+    /** Opens the window as a host does, with the host's options when it gives some. */
+    void open (const LV2_Options_Option* options = nullptr)
+    {
         const LV2_Feature parent { LV2_UI__parent, (void*) host.parent }, resize { LV2_UI__resize, &host.resize },
-            touch { LV2_UI__touch, &host.touch }, map { LV2_URID__map, &host.urids.map };
-        const LV2_Feature* features[] { &parent, &resize, &touch, &map, nullptr };
+            touch { LV2_UI__touch, &host.touch }, map { LV2_URID__map, &host.urids.map },
+            optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options) };
+        const LV2_Feature* features[] { &parent, &resize, &touch, &map, options != nullptr ? &optionsFeature : nullptr, nullptr };
         const auto plugin = std::string (FERROX_LV2_URI) + "/stereo";
         window = descriptor->instantiate (descriptor, plugin.c_str(), FERROX_LV2_BUNDLE, Host::write, &host, &widget, features);
         ASSERT_NE (window, nullptr);
         ASSERT_NE (widget, nullptr);
         pump();
+    }
+
+    void close()
+    {
+        descriptor->cleanup (window);
+        window = nullptr;
+        host.resizes.clear();
+        host.writes.clear();
+    }
+
+    /** The plug-in's answer to the window's patch:Get, as a host hands on what the notify
+        port carried. */
+    void answerWithSize (TessaryLv2::WindowSize size)
+    {
+        std::array<uint64_t, 32> buffer {};
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init (&forge, &host.urids.map);
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (buffer.data()), sizeof (buffer));
+        ASSERT_TRUE (TessaryLv2::forgeWindowSize (forge, host.ids, size));
+        const auto& atom = *reinterpret_cast<const LV2_Atom*> (buffer.data());
+        descriptor->port_event (window, TessaryLv2::messagesOutPort(), lv2_atom_total_size (&atom), host.ids.atomEventTransfer, &atom);
+        pump();
+    }
+
+    /** The last size the plug-in was told to keep. */
+    TessaryLv2::WindowSize lastSizeTold() const
+    {
+        for (auto w = host.writes.rbegin(); w != host.writes.rend(); ++w)
+            if (w->size.isKnown())
+                return w->size;
+        return {};
+    }
+
+    /** What the window shows now: the host's window as the X server has it, 32-bit pixels. */
+    std::vector<uint32_t> screenshot (int width, int height)
+    {
+        XSync (host.display, False);
+        auto* image = XGetImage (host.display, host.parent, 0, 0, (unsigned) width, (unsigned) height, AllPlanes, ZPixmap);
+        std::vector<uint32_t> pixels;
+        if (image == nullptr)
+            return pixels;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                pixels.push_back ((uint32_t) XGetPixel (image, x, y));
+        XDestroyImage (image);
+        return pixels;
     }
 
     void TearDown() override
@@ -171,16 +226,8 @@ TEST_F (Lv2Window, OpensAtItsSizeAndTakesTheSizeTheProjectKept)
     });
     EXPECT_TRUE (asked) << "no patch:Get to the plug-in";
 
-    // The plug-in's answer, as the host hands on what the notify port carried.
-    std::array<uint64_t, 32> buffer {};
-    LV2_Atom_Forge forge;
-    lv2_atom_forge_init (&forge, &host.urids.map);
-    lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (buffer.data()), sizeof (buffer));
-    ASSERT_TRUE (TessaryLv2::forgeWindowSize (forge, host.ids, { 1000, 500 }));
-    const auto& atom = *reinterpret_cast<const LV2_Atom*> (buffer.data());
     host.writes.clear();
-    descriptor->port_event (window, TessaryLv2::messagesOutPort(), lv2_atom_total_size (&atom), host.ids.atomEventTransfer, &atom);
-    pump();
+    answerWithSize ({ 1000, 500 });
 
     ASSERT_FALSE (host.resizes.empty());
     EXPECT_EQ (host.resizes.back(), std::make_pair (1000, 500));
@@ -212,7 +259,6 @@ TEST_F (Lv2Window, TheHostsValuesMoveTheKnobsAndAUsersDragIsWrittenWithATouch)
     constexpr uint32_t bandOneGain = 0;
     host.writes.clear();
     sendControl (bandOneGain, 9.0f);
-    sendControl (12, 10000.0f); // the low-pass, by another port's event
     pump();
     EXPECT_TRUE (host.writes.empty()) << "the host's own values came back as writes";
 
@@ -304,4 +350,116 @@ TEST_F (Lv2Window, StaysWithinItsLimitsWhateverAHostSends)
         EXPECT_LE (height, 2 * openHeight) << row.what;
         EXPECT_GT (height, 0) << row.what;
     }
+}
+
+// Each port's event moves the widget that shows that port and no other: the change on screen
+// lies where the editor's layout puts the port's knob or fader.
+TEST_F (Lv2Window, EachPortsEventMovesItsOwnKnob)
+{
+    const auto [width, height] = host.resizes.back();
+    const auto W = (double) width, H = (double) height;
+    // The editor's layout: four columns (bands) of gain, Q and frequency, the high- and
+    // low-pass knobs under the meter, the volume fader at the right.
+    struct Area
+    {
+        double x, y, w, h;
+        // With a margin of two pixels for the edges' antialiasing.
+        bool contains (int px, int py) const { return px + 2 >= x && px - 2 < x + w && py + 2 >= y && py - 2 < y + h; }
+    };
+    const auto areaOf = [W, H] (uint32_t port) {
+        const auto knob = 0.1 * W;
+        if (port < 12)
+            return Area { 0.37 * W + (port / 3) * 1.15 * knob, 0.23 * H + (port % 3) * knob, knob, knob };
+        if (port < 14)
+            return Area { 0.115 * W + (port - 12) * 0.12 * W, 0.55 * H, 0.12 * W, 0.12 * W };
+        return Area { 0.84 * W, 0.2 * H, 0.06 * W, 0.7 * H };
+    };
+
+    const auto& ports = TessaryPorts::controlPorts();
+    for (uint32_t port = 0; port < ports.size(); ++port)
+    {
+        if (ports[port].isSwitch)
+            continue; // the shelf switches have no widget of their own
+        const auto& p = ports[port];
+        const auto before = screenshot (width, height);
+        sendControl (port, p.defaultValue == p.maximum ? p.minimum : p.maximum);
+        pump (150);
+        const auto after = screenshot (width, height);
+        ASSERT_EQ (before.size(), after.size());
+
+        const auto area = areaOf (port);
+        int inside = 0, outside = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (before[(size_t) (y * width + x)] != after[(size_t) (y * width + x)])
+                    ++(area.contains (x, y) ? inside : outside);
+        EXPECT_GT (inside, 0) << "port " << port << " (" << p.label << ") moved nothing where its widget is";
+        EXPECT_EQ (outside, 0) << "port " << port << " (" << p.label << ") changed the window outside its widget";
+    }
+}
+
+// A host's scale (ui:scaleFactor): the window is that many pixels a unit of the editor, the
+// plug-in keeps the size in units, and the host's window gets the pixels. A scale the host
+// cannot mean, or one in a type or size the option cannot have, leaves the window unscaled.
+TEST_F (Lv2Window, TakesTheHostsScaleAndIgnoresOneItCannotMean)
+{
+    const auto urid = [&] (const char* uri) { return host.urids.map.map (host.urids.map.handle, uri); };
+    const float two = 2.0f, nan = std::nanf (""), zero = 0.0f, negative = -2.0f, huge = 1e9f;
+    const double oneAndAHalf = 1.5;
+    const int32_t twoAsInt = 2;
+    const struct
+    {
+        const char* what;
+        const char* type;
+        uint32_t size;
+        const void* value;
+        double expected;
+    } rows[] = {
+        { "2 as a Float", LV2_ATOM__Float, sizeof (float), &two, 2.0 },
+        { "1.5 as a Double", LV2_ATOM__Double, sizeof (double), &oneAndAHalf, 1.5 },
+        { "2 as an Int", LV2_ATOM__Int, sizeof (int32_t), &twoAsInt, 2.0 },
+        { "NaN", LV2_ATOM__Float, sizeof (float), &nan, 1.0 },
+        { "0", LV2_ATOM__Float, sizeof (float), &zero, 1.0 },
+        { "-2", LV2_ATOM__Float, sizeof (float), &negative, 1.0 },
+        { "1e9", LV2_ATOM__Float, sizeof (float), &huge, 1.0 },
+        { "a Float said to be 8 bytes", LV2_ATOM__Float, 8, &oneAndAHalf, 1.0 },
+        { "a String", LV2_ATOM__String, 2, "2", 1.0 },
+        { "no value", LV2_ATOM__Float, sizeof (float), nullptr, 1.0 },
+    };
+    for (const auto& row : rows)
+    {
+        close();
+        const LV2_Options_Option options[] {
+            { LV2_OPTIONS_INSTANCE, 0, urid (LV2_UI__scaleFactor), row.size, urid (row.type), row.value },
+            { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+        };
+        open (options);
+        ASSERT_FALSE (host.resizes.empty()) << row.what;
+        EXPECT_LE (host.resizes.back().first, 1600) << row.what << ": the window opened wider than the screen";
+
+        answerWithSize ({ 1000, 500 });
+        ASSERT_FALSE (host.resizes.empty()) << row.what;
+        const auto expected = std::make_pair ((int) std::lround (1000 * row.expected), (int) std::lround (500 * row.expected));
+        EXPECT_EQ (host.resizes.back(), expected) << row.what;
+        EXPECT_EQ (lastSizeTold().width, 1000) << row.what << ": the plug-in keeps the size in units";
+    }
+
+    // The host changes its scale while the window is open, through the options interface.
+    const auto* interface = static_cast<const LV2_Options_Interface*> (descriptor->extension_data (LV2_OPTIONS__interface));
+    ASSERT_NE (interface, nullptr);
+    const float later = 1.25f;
+    LV2_Options_Option set[] {
+        { LV2_OPTIONS_INSTANCE, 0, urid (LV2_UI__scaleFactor), sizeof (float), urid (LV2_ATOM__Float), &later },
+        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+    };
+    EXPECT_EQ (interface->set (window, set), (uint32_t) LV2_OPTIONS_SUCCESS);
+    pump();
+    EXPECT_EQ (host.resizes.back(), std::make_pair (1250, 625));
+    LV2_Options_Option get[] {
+        { LV2_OPTIONS_INSTANCE, 0, urid (LV2_UI__scaleFactor), 0, 0, nullptr },
+        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+    };
+    EXPECT_EQ (interface->get (window, get), (uint32_t) LV2_OPTIONS_SUCCESS);
+    ASSERT_NE (get[0].value, nullptr);
+    EXPECT_EQ (*static_cast<const float*> (get[0].value), 1.25f);
 }

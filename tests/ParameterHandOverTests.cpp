@@ -59,8 +59,8 @@ struct StoreOwner : juce::AudioProcessor
 
 // The guard listens after the store's adapter was added, so JUCE calls it first: a block that
 // runs between the two takes the change and plays the new value, though the store does not
-// hold it yet, and the store's listener marks the change again once it does.
-TEST (ParameterGuard, AChangeTakenBeforeItsValueIsStoredIsTakenAgain)
+// hold it yet; nothing after that has to mark it again.
+TEST (ParameterGuard, AChangeTakenBeforeItsValueIsStoredPlaysTheNewValue)
 {
     StoreOwner owner (std::make_unique<HeldParameter> (juce::ParameterID ("gain", 1), "Gain",
                                                        juce::NormalisableRange<float> (-15.0f, 15.0f), 0.0f));
@@ -80,7 +80,6 @@ TEST (ParameterGuard, AChangeTakenBeforeItsValueIsStoredIsTakenAgain)
     owner.held.release.signal();
     host.join();
 
-    EXPECT_TRUE (guard.takeChanges()) << "the store's listener marks the change again once the store holds it";
     EXPECT_EQ (guard.read (0), 9.0f);
     EXPECT_EQ (owner.store.getRawParameterValue ("gain")->load(), 9.0f);
 }

@@ -61,6 +61,7 @@ struct HostPort
     const char* designation;
     int defaultValue;
     const char* properties;
+    const char* scalePoints = nullptr; // labels for 0 and 1, where hosts should offer a choice
 };
 
 void describeHostPort (std::ostream& out, const HostPort& port)
@@ -73,7 +74,10 @@ void describeHostPort (std::ostream& out, const HostPort& port)
         << "\t\tlv2:default " << port.defaultValue << " ;\n"
         << "\t\tlv2:minimum 0 ;\n"
         << "\t\tlv2:maximum 1 ;\n"
-        << "\t\tlv2:portProperty " << port.properties << "\n";
+        << "\t\tlv2:portProperty " << port.properties;
+    if (port.scalePoints != nullptr)
+        out << " ;\n\t\tlv2:scalePoint " << port.scalePoints;
+    out << "\n";
 }
 
 void describeLevel (std::ostream& out)
@@ -165,11 +169,13 @@ void describePlugin (std::ostream& out, const Variant& variant)
         describeControl (port, i, controls[i]);
         ports.push_back (port.str());
     }
-    // The host's bypass is an integer, not a toggle, though it is either 0 or 1: GStreamer makes
-    // a toggle a boolean property that starts false whatever its default, which would bypass
-    // the equaliser in every pipeline that does not name the port.
+    // The host's bypass is a choice of Off and On, not a toggle, though it is either 0 or 1:
+    // GStreamer makes a toggle a boolean property that starts false whatever its default, which
+    // would bypass the equaliser in every pipeline that does not name the port; a choice it
+    // starts at the default, and hosts show the two names rather than a number.
     const HostPort hostPorts[] = {
-        { enabledPort(), "enabled", "Enabled", "lv2:enabled", 1, "lv2:integer" },
+        { enabledPort(), "enabled", "Enabled", "lv2:enabled", 1, "lv2:integer , lv2:enumeration",
+          "[\n\t\t\trdfs:label \"Off\" ;\n\t\t\trdf:value 0\n\t\t] , [\n\t\t\trdfs:label \"On\" ;\n\t\t\trdf:value 1\n\t\t]" },
         { freeWheelingPort(), "freewheel", "Free-wheeling", "lv2:freeWheeling", 0, "lv2:toggled , pprops:notOnGUI" },
     };
     for (const auto& hostPort : hostPorts)
@@ -208,8 +214,9 @@ void describeWindow (std::ostream& out)
     out << "<" << uiUri() << ">\n"
         << "\ta ui:X11UI ;\n"
         << "\tlv2:requiredFeature ui:idleInterface , ui:parent ;\n"
-        << "\tlv2:optionalFeature ui:resize , ui:touch , urid:map ;\n"
-        << "\tlv2:extensionData ui:idleInterface , ui:resize ;\n"
+        << "\tlv2:optionalFeature ui:resize , ui:touch , urid:map , opts:options ;\n"
+        << "\tlv2:extensionData ui:idleInterface , ui:resize , opts:interface ;\n"
+        << "\topts:supportedOption ui:scaleFactor ;\n"
         << "\tui:portNotification ";
     std::vector<std::string> notifications;
     for (const auto& variant : variants)
@@ -224,9 +231,11 @@ const char* const prefixes = "@prefix atom:   <http://lv2plug.in/ns/ext/atom#> .
                              "@prefix doap:   <http://usefulinc.com/ns/doap#> .\n"
                              "@prefix foaf:   <http://xmlns.com/foaf/0.1/> .\n"
                              "@prefix lv2:    <http://lv2plug.in/ns/lv2core#> .\n"
+                             "@prefix opts:   <http://lv2plug.in/ns/ext/options#> .\n"
                              "@prefix patch:  <http://lv2plug.in/ns/ext/patch#> .\n"
                              "@prefix pg:     <http://lv2plug.in/ns/ext/port-groups#> .\n"
                              "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
+                             "@prefix rdf:    <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
                              "@prefix rdfs:   <http://www.w3.org/2000/01/rdf-schema#> .\n"
                              "@prefix rsz:    <http://lv2plug.in/ns/ext/resize-port#> .\n"
                              "@prefix state:  <http://lv2plug.in/ns/ext/state#> .\n"

@@ -13,9 +13,12 @@
 #include <PluginProcessor.h>
 #include <ports/JuceLifetime.h>
 
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 
 #include <cstring>
+#include <limits>
+#include <optional>
 
 namespace juce
 {
@@ -44,7 +47,36 @@ struct HostWindow
     const LV2UI_Resize* resize = nullptr;
     const LV2UI_Touch* touch = nullptr;
     const LV2_URID_Map* map = nullptr;
+    const LV2_Options_Option* options = nullptr;
 };
+
+/** The host's ui:scaleFactor among `options`, if it gives one the editor can take: a number
+    of one of the atom types a host may use, of the size that type has. The list ends at a key
+    of 0, as the options interface defines it. */
+std::optional<float> scaleFactorIn (const LV2_URID_Map& map, const LV2_Options_Option* options)
+{
+    if (options == nullptr)
+        return {};
+    const auto key = map.map (map.handle, LV2_UI__scaleFactor);
+    const auto type = [&] (const char* uri) { return map.map (map.handle, uri); };
+    std::optional<float> found;
+    for (auto* option = options; option->key != 0; ++option)
+    {
+        if (option->key != key || option->context != LV2_OPTIONS_INSTANCE || option->subject != 0 || option->value == nullptr)
+            continue;
+        double value = std::numeric_limits<double>::quiet_NaN();
+        if (option->type == type (LV2_ATOM__Float) && option->size == sizeof (float))
+            value = *static_cast<const float*> (option->value);
+        else if (option->type == type (LV2_ATOM__Double) && option->size == sizeof (double))
+            value = *static_cast<const double*> (option->value);
+        else if (option->type == type (LV2_ATOM__Int) && option->size == sizeof (int32_t))
+            value = *static_cast<const int32_t*> (option->value);
+        found = (float) value;
+    }
+    if (found.has_value() && ! TessaryFerroxAudioProcessorEditor::isPlausibleScale (*found))
+        return {};
+    return found;
+}
 
 class Lv2Window : private juce::Component,
                   private juce::ComponentListener,
@@ -61,9 +93,16 @@ public:
             lv2_atom_forge_init (&forge, const_cast<LV2_URID_Map*> (host.map));
         }
 
+        if (host.map != nullptr)
+            if (const auto scale = scaleFactorIn (*host.map, host.options))
+            {
+                scaleFactor = *scale;
+                editor->setScaleFactor (*scale);
+            }
+
         setOpaque (true);
         addAndMakeVisible (*editor);
-        setSize (editor->getWidth(), editor->getHeight());
+        setSize (shownSize().width, shownSize().height);
         addToDesktop (0, host.parent);
         setVisible (true);
         editor->addComponentListener (this);
@@ -105,12 +144,43 @@ public:
         }
     }
 
+    /** The host's options, read and set through the options interface: its scale for the
+        window, once it is open. Anything else is not ours. */
+    uint32_t setOptions (const LV2_Options_Option* options)
+    {
+        if (host.map == nullptr)
+            return LV2_OPTIONS_ERR_UNKNOWN;
+        if (const auto scale = scaleFactorIn (*host.map, options))
+        {
+            scaleFactor = *scale;
+            editor->setScaleFactor (*scale);
+            fitWindowToEditor();
+        }
+        return LV2_OPTIONS_SUCCESS;
+    }
+
+    uint32_t getOptions (LV2_Options_Option* options)
+    {
+        if (host.map == nullptr || options == nullptr)
+            return LV2_OPTIONS_ERR_UNKNOWN;
+        const auto key = host.map->map (host.map->handle, LV2_UI__scaleFactor);
+        for (auto* option = options; option->key != 0; ++option)
+        {
+            if (option->key != key)
+                continue;
+            option->type = host.map->map (host.map->handle, LV2_ATOM__Float);
+            option->size = sizeof (float);
+            option->value = &scaleFactor;
+        }
+        return LV2_OPTIONS_SUCCESS;
+    }
+
     /** The host's resize of its window through ui:resize; hosts that resize the window itself
         (Ardour, through its X11 embedding) reach resized() directly. A size past what any
         window can have is taken as the editor's largest. */
     int hostResized (int width, int height)
     {
-        const auto largest = editor->boundedSize (tessary_utils::PluginWindow::largestPlausibleSide, tessary_utils::PluginWindow::largestPlausibleSide);
+        const auto largest = shown (editor->boundedSize (tessary_utils::PluginWindow::largestPlausibleSide, tessary_utils::PluginWindow::largestPlausibleSide));
         setSize (juce::jlimit (1, largest.width, width), juce::jlimit (1, largest.height, height));
         return 0;
     }
@@ -135,7 +205,8 @@ private:
         if (editor == nullptr || fittingToEditor)
             return;
         const juce::ScopedValueSetter<bool> fromHost (resizingForHost, true);
-        auto within = getLocalBounds();
+        // In the editor's units: at a host's scale the window is that many pixels a unit.
+        auto within = editor->getLocalArea (this, getLocalBounds()).withZeroOrigin();
         // The constrainer keeps the aspect ratio by growing the other side; within means smaller.
         if (auto* constrainer = editor->getConstrainer(); constrainer != nullptr && constrainer->getFixedAspectRatio() > 0.0)
         {
@@ -185,17 +256,31 @@ private:
         if (! resizingForHost)
         {
             // The user's own resize (the editor's corner): the window and the host follow it.
-            const juce::ScopedValueSetter<bool> fitting (fittingToEditor, true);
-            setSize (editor->getWidth(), editor->getHeight());
-            tellHostTheSize();
+            fitWindowToEditor();
         }
         tellPluginTheSize();
     }
 
+    void fitWindowToEditor()
+    {
+        const juce::ScopedValueSetter<bool> fitting (fittingToEditor, true);
+        setSize (shownSize().width, shownSize().height);
+        tellHostTheSize();
+    }
+
+    // A size in the editor's units as pixels of the window: what the host's window holds.
+    tessary_utils::PluginWindow::Size shown (tessary_utils::PluginWindow::Size size) const
+    {
+        return { juce::roundToInt (size.width * scaleFactor), juce::roundToInt (size.height * scaleFactor) };
+    }
+    tessary_utils::PluginWindow::Size shownSize() const { return shown ({ editor->getWidth(), editor->getHeight() }); }
+
+    // The host's window is told pixels; the plug-in keeps the size in units, so a project
+    // opens at the same size on screens of any density.
     void tellHostTheSize()
     {
         if (host.resize != nullptr)
-            host.resize->ui_resize (host.resize->handle, editor->getWidth(), editor->getHeight());
+            host.resize->ui_resize (host.resize->handle, shownSize().width, shownSize().height);
     }
 
     void tellPluginTheSize()
@@ -232,6 +317,7 @@ private:
     std::optional<Urids> urids;
     LV2_Atom_Forge forge {};
     std::array<uint8_t, 256> message {};
+    float scaleFactor = 1.0f; // the host's pixels a unit of the editor
     bool showingHostValue = false, resizingForHost = false, fittingToEditor = false;
 };
 
@@ -245,6 +331,7 @@ LV2UI_Handle instantiate (const LV2UI_Descriptor*, const char*, const char*, LV2
     host.resize = static_cast<const LV2UI_Resize*> (featureData (features, LV2_UI__resize));
     host.touch = static_cast<const LV2UI_Touch*> (featureData (features, LV2_UI__touch));
     host.map = static_cast<const LV2_URID_Map*> (featureData (features, LV2_URID__map));
+    host.options = static_cast<const LV2_Options_Option*> (featureData (features, LV2_OPTIONS__options));
     if (host.parent == nullptr || write == nullptr)
     {
         std::fprintf (stderr, "Ferrox: the host gives the window no parent (ui:parent); not shown\n");
@@ -269,8 +356,14 @@ const void* extensionData (const char* uri)
     static const LV2UI_Resize resize { nullptr, [] (LV2UI_Feature_Handle window, int width, int height) {
                                           return static_cast<Lv2Window*> (window)->hostResized (width, height);
                                       } };
+    static const LV2_Options_Interface options {
+        [] (LV2_Handle window, LV2_Options_Option* o) { return static_cast<Lv2Window*> (window)->getOptions (o); },
+        [] (LV2_Handle window, const LV2_Options_Option* o) { return static_cast<Lv2Window*> (window)->setOptions (o); },
+    };
     if (std::strcmp (uri, LV2_UI__idleInterface) == 0)
         return &idle;
+    if (std::strcmp (uri, LV2_OPTIONS__interface) == 0)
+        return &options;
     if (std::strcmp (uri, LV2_UI__resize) == 0)
         return &resize;
     return nullptr;
