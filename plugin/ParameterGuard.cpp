@@ -24,6 +24,7 @@ ParameterGuard::ParameterGuard (juce::AudioProcessorValueTreeState& storeToWatch
         entry.parameter = parameters[i];
         entry.parameterID = withID->paramID;
         entry.ranged = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
+        entry.storeHearsFirst = dynamic_cast<juce::AudioProcessorValueTreeState::Parameter*> (parameters[i]) != nullptr;
         entry.plainValue = store.getRawParameterValue (entry.parameterID);
         jassert (entry.ranged != nullptr && entry.plainValue != nullptr);
         entry.accepted = entry.inForce = entry.plainValue->load();
@@ -75,8 +76,12 @@ void ParameterGuard::parameterValueChanged (int parameterIndex, float newValue)
         return;
     auto& entry = entries[(size_t) parameterIndex];
     // The plain value exactly as the store computes it from the parameter, which holds the
-    // value by now: the chain hears what the store saves.
-    settle (entry, newValue, entry.ranged->convertFrom0to1 (entry.parameter->getValue()));
+    // value by now: the chain hears what the store saves. The store's own parameter type tells
+    // the store inside setValue, before any listener hears of it, so for that type the store
+    // already holds this value: reading it spares two powers on every automated value.
+    const auto plainValue = entry.storeHearsFirst ? entry.plainValue->load (std::memory_order_relaxed)
+                                                  : entry.ranged->convertFrom0to1 (entry.parameter->getValue());
+    settle (entry, newValue, plainValue);
 }
 
 void ParameterGuard::arriveWithoutParameter (int index, float sentValue) noexcept

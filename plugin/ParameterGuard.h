@@ -107,6 +107,7 @@ private:
         juce::String parameterID;
         juce::RangedAudioParameter* ranged = nullptr;
         std::atomic<float>* plainValue = nullptr;
+        bool storeHearsFirst = false; // the store takes the value before the parameter's listeners
         std::atomic<bool> arrivedNonFinite { false };
         std::atomic<float> accepted { 0.0f };
         std::atomic<float> inForce { 0.0f }; // what read() last gave the chain
