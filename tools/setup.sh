@@ -53,6 +53,9 @@ packages=(
     pipewire pipewire-bin
     # The DSP tests cross-compiled for arm64 and run under emulation.
     g++-aarch64-linux-gnu qemu-user zlib1g-dev:arm64
+    # The portable release: what the libraries its binaries carry are built from Debian's
+    # sources with (tools/portable/build-deps.sh), and the archive's compressor.
+    libjpeg62-turbo-dev libogg-dev libopus-dev libutfcpp-dev curl xz-utils autoconf automake libtool
 )
 
 install_packages() {

@@ -5,7 +5,8 @@
 # audio input, under AddressSanitizer and UndefinedBehaviorSanitizer for FERROX_FUZZ_SECONDS (60)
 # each, with the editor's open-and-close test under LeakSanitizer beside them; the prebuilt
 # validators on the bundles where they are; the Debian package, unpacked into a scratch root and
-# loaded; and the DSP tests cross-compiled for arm64 and run under qemu-user.
+# loaded; the portable release, its binaries' needs checked, installed and tried in clients;
+# and the DSP tests cross-compiled for arm64 and run under qemu-user.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,6 +37,12 @@ cmake --build build-arm64 -j "$jobs"
 status=0
 # The Debian package, built in its own tree, unpacked and loaded as a user would get it.
 tools/test-package.sh || status=1
+# The portable release, built in its own tree, installed as a user would and tried in clients.
+if archive=$(tools/portable/make-release.sh build-portable); then
+    tests/portable-release.sh "$archive" build/render/ferrox-render || status=1
+else
+    status=1
+fi
 
 ctest --test-dir build --output-on-failure || status=1
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build-tsan --output-on-failure || status=1
