@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The portable release as a user gets it: unpacked, its binaries held to the promise
 # (tests/portable-binaries.sh, whose own self-test runs first), installed for one user by its
-# install.sh into a scratch home, found there by SoX, ffmpeg, GStreamer and lv2file running the
+# install.sh into a scratch home, its bundles validated there (the validators beside the
+# project, where they are), found there by SoX, ffmpeg, GStreamer and lv2file running the
 # README's commands (tests/readme-clients.sh, bit for bit against the installed ferrox-render),
 # that ferrox-render giving the Release tree's bits, the app answering --version, and
 # --uninstall leaving nothing; then the same for every user (--system, under DESTDIR).
@@ -37,6 +38,12 @@ for file in .lv2/ferrox.lv2/ferrox.so .lv2/ferrox.lv2/manifest.ttl .vst3/Ferrox.
 done
 check "the desktop entry names the app by its path" 'grep -qx "Exec=$home/.local/bin/ferrox" "$home/.local/share/applications/ferrox.desktop"'
 check "the app answers --version without a display" 'env -u DISPLAY "$home/.local/bin/ferrox" --version | grep -q "^ferrox [0-9]"'
+
+# The validators beside the project, where they are (tools/validate.sh says when they are not),
+# on the bundles as installed.
+for run in "vst3-validator .vst3/Ferrox.vst3" "pluginval .vst3/Ferrox.vst3" "pluginval .lv2/ferrox.lv2"; do
+    check "${run%% *} on the installed ${run#* }" 'tools/validate.sh ${run%% *} "$home/${run#* }" >"$work/validator.txt" 2>&1 || { cat "$work/validator.txt"; false; }'
+done
 
 # The README's commands, with the installed copies.
 tests/readme-clients.sh README.md "$home/.ladspa" "$home/.lv2" "$home/.local/bin/ferrox-render" || status=1
