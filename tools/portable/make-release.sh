@@ -3,8 +3,8 @@
 # the Debian releases we package for: the VST3, the LV2, the LADSPA library, the app and
 # ferrox-render, with their manual pages, the app's desktop entry and icons, and install.sh. The
 # binaries carry everything but glibc, X11, ALSA, FreeType and fontconfig (cmake/Portable.cmake)
-# and are held to that by tests/portable-binaries.sh before the archive is made. The archive is
-# the same file every time from the same sources (its times from the commit).
+# and are held to that by tests/portable-binaries.sh before the archive is made. The archive's
+# files carry the commit's time and no owner of this machine's.
 #
 #   tools/portable/make-release.sh [BUILD_FOLDER]    (default build-portable); prints the path
 set -euo pipefail
