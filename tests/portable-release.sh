@@ -42,7 +42,13 @@ check "the app answers --version without a display" 'env -u DISPLAY "$home/.loca
 # The validators beside the project, where they are (tools/validate.sh says when they are not),
 # on the bundles as installed.
 for run in "vst3-validator .vst3/Ferrox.vst3" "pluginval .vst3/Ferrox.vst3" "pluginval .lv2/ferrox.lv2"; do
-    check "${run%% *} on the installed ${run#* }" 'tools/validate.sh ${run%% *} "$home/${run#* }" >"$work/validator.txt" 2>&1 || { cat "$work/validator.txt"; false; }'
+    verdict=0
+    tools/validate.sh "${run%% *}" "$home/${run#* }" >"$work/validator.txt" 2>&1 || verdict=$?
+    if [ $verdict = 77 ]; then
+        cat "$work/validator.txt" # skipped, and why
+    else
+        check "${run%% *} on the installed ${run#* }" '[ $verdict = 0 ] || { cat "$work/validator.txt"; false; }'
+    fi
 done
 
 # The README's commands, with the installed copies.
