@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The portable release as a user gets it: unpacked, its binaries held to the promise
 # (tests/portable-binaries.sh, whose own self-test runs first), installed for one user by its
-# install.sh into a scratch home, its bundles validated there (the validators beside the
-# project, where they are), found there by SoX, ffmpeg, GStreamer and lv2file running the
+# install.sh into a scratch home (named as a user's may be), the bundles validated (the
+# validators beside the project, where they are), found there by SoX, ffmpeg, GStreamer and lv2file running the
 # README's commands (tests/readme-clients.sh, bit for bit against the installed ferrox-render),
 # that ferrox-render giving the Release tree's bits, the app answering --version, and
 # --uninstall leaving nothing; then the same for every user (--system, under DESTDIR).
@@ -27,7 +27,7 @@ check "the archive unpacks into one folder named for its version" '[ -d "$releas
 tests/portable-binaries.sh "$release" >"$work/binaries.txt" || { cat "$work/binaries.txt"; status=1; }
 check "every binary needs only glibc 2.35, X11, ALSA, FreeType and fontconfig" 'grep -q "^ok: .*ferrox-render$" "$work/binaries.txt"'
 
-home=$work/home
+home="$work/home of Zoë" # as a user's may be named
 mkdir -p "$home"
 HOME=$home PATH=/usr/bin:/bin "$release/install.sh" >"$work/install.txt"
 check "install.sh says ~/.local/bin is not on PATH" 'grep -q "is not on your PATH" "$work/install.txt"'
@@ -36,18 +36,20 @@ for file in .lv2/ferrox.lv2/ferrox.so .lv2/ferrox.lv2/manifest.ttl .vst3/Ferrox.
     .local/share/man/man1/ferrox.1.gz .local/share/applications/ferrox.desktop .local/share/icons/hicolor/256x256/apps/ferrox.png; do
     check "installed for one user: ~/$file" '[ -f "$home/$file" ]'
 done
-check "the desktop entry names the app by its path" 'grep -qx "Exec=$home/.local/bin/ferrox" "$home/.local/share/applications/ferrox.desktop"'
+check "the desktop entry names the app by its path, quoted" 'grep -qxF "Exec=\"$home/.local/bin/ferrox\"" "$home/.local/share/applications/ferrox.desktop"'
+check "the desktop entry is valid" 'desktop-file-validate "$home/.local/share/applications/ferrox.desktop"'
 check "the app answers --version without a display" 'env -u DISPLAY "$home/.local/bin/ferrox" --version | grep -q "^ferrox [0-9]"'
 
 # The validators beside the project, where they are (tools/validate.sh says when they are not),
-# on the bundles as installed.
-for run in "vst3-validator .vst3/Ferrox.vst3" "pluginval .vst3/Ferrox.vst3" "pluginval .lv2/ferrox.lv2"; do
+# on the bundles as the archive holds them: pluginval's LV2 hosting finds no plug-in in a folder
+# whose path is not ASCII, as the home above is (lilv's clients below do).
+for run in "vst3-validator lib/vst3/Ferrox.vst3" "pluginval lib/vst3/Ferrox.vst3" "pluginval lib/lv2/ferrox.lv2"; do
     verdict=0
-    tools/validate.sh "${run%% *}" "$home/${run#* }" >"$work/validator.txt" 2>&1 || verdict=$?
+    tools/validate.sh "${run%% *}" "$release/${run#* }" >"$work/validator.txt" 2>&1 || verdict=$?
     if [ $verdict = 77 ]; then
         cat "$work/validator.txt" # skipped, and why
     else
-        check "${run%% *} on the installed ${run#* }" '[ $verdict = 0 ] || { cat "$work/validator.txt"; false; }'
+        check "${run%% *} on the archive's ${run#* }" '[ $verdict = 0 ] || { cat "$work/validator.txt"; false; }'
     fi
 done
 
@@ -89,7 +91,7 @@ for file in lib/lv2/ferrox.lv2/ferrox.so lib/vst3/Ferrox.vst3/Contents/x86_64-li
     bin/ferrox-render share/man/man1/ferrox-render.1.gz; do
     check "installed for every user: /usr/local/$file" '[ -f "$root/usr/local/$file" ]'
 done
-check "the system's desktop entry names /usr/local/bin/ferrox" 'grep -qx "Exec=/usr/local/bin/ferrox" "$root/usr/local/share/applications/ferrox.desktop"'
+check "the system's desktop entry names /usr/local/bin/ferrox" 'grep -qxF "Exec=\"/usr/local/bin/ferrox\"" "$root/usr/local/share/applications/ferrox.desktop"'
 DESTDIR=$root "$release/install.sh" --system --uninstall >/dev/null
 check "--system --uninstall leaves no file behind" '[ -z "$(find "$root" -type f)" ]'
 

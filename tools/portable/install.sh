@@ -80,14 +80,27 @@ here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$prefix/share/ferrox"
 new=$manifest.new
 : >"$new"
+# Whatever was placed is listed, even when the install stops half way (a full disk): the list
+# joins the earlier one, so --uninstall removes a half install and files an older release left.
+keepList() {
+    [ -f "$new" ] || return 0
+    touch "$manifest"
+    sort -u "$manifest" "$new" >"$manifest.joined" && mv -f "$manifest.joined" "$manifest" && rm -f "$new"
+}
+trap keepList EXIT
 # Copies the folder $1 of the release into $2, keeping each file's mode, and lists each file.
 place() {
     (cd "$here/$1" && find . -type f) | while IFS= read -r file; do
         target=$2/${file#./}
         mkdir -p "$(dirname "$target")"
-        cp -p "$here/$1/$file" "$target.ferrox-new"
-        mv -f "$target.ferrox-new" "$target"
         echo "$target" >>"$new"
+        # Copied beside the old file and then put in its place, so a full disk leaves the old
+        # one whole and no part of the new.
+        cp -p "$here/$1/$file" "$target.ferrox-new" || {
+            rm -f "$target.ferrox-new"
+            exit 1
+        }
+        mv -f "$target.ferrox-new" "$target"
     done
 }
 place lib/lv2 "$lv2"
@@ -98,9 +111,14 @@ place share/man "$prefix/share/man"
 place share/icons "$prefix/share/icons"
 place share/doc "$prefix/share/doc"
 place share/applications "$prefix/share/applications"
-# The desktop entry names the app by its path: ~/.local/bin is not on every session's PATH.
-sed -i "s|^Exec=ferrox\$|Exec=${prefix#"${DESTDIR:-}"}/bin/ferrox|" "$prefix/share/applications/ferrox.desktop"
-mv -f "$new" "$manifest"
+# The desktop entry names the app by its path, quoted as desktop entries quote arguments (a home
+# may hold spaces; ", `, $ and \ escaped, then every backslash doubled by the general rule for
+# strings): ~/.local/bin is not on every session's PATH.
+desktop=$prefix/share/applications/ferrox.desktop
+EXEC=$(printf '%s' "${prefix#"${DESTDIR:-}"}/bin/ferrox" | sed 's/[\\"`$]/\\&/g; s/\\/\\\\/g') \
+    awk '$0 == "Exec=ferrox" { print "Exec=\"" ENVIRON["EXEC"] "\""; next } { print }' "$desktop" >"$desktop.ferrox-new"
+mv -f "$desktop.ferrox-new" "$desktop"
+keepList
 
 echo "Ferrox installed: LV2 in $lv2, VST3 in $vst3, LADSPA in $ladspa, the app and ferrox-render in $prefix/bin"
 case ":${PATH:-}:" in
