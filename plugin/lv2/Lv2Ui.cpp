@@ -95,10 +95,7 @@ public:
 
         if (host.map != nullptr)
             if (const auto scale = scaleFactorIn (*host.map, host.options))
-            {
-                scaleFactor = *scale;
-                editor->setScaleFactor (*scale);
-            }
+                takeScale (*scale);
 
         setOpaque (true);
         addAndMakeVisible (*editor);
@@ -152,8 +149,7 @@ public:
             return LV2_OPTIONS_ERR_UNKNOWN;
         if (const auto scale = scaleFactorIn (*host.map, options))
         {
-            scaleFactor = *scale;
-            editor->setScaleFactor (*scale);
+            takeScale (*scale);
             fitWindowToEditor();
         }
         return LV2_OPTIONS_SUCCESS;
@@ -259,6 +255,13 @@ private:
             fitWindowToEditor();
         }
         tellPluginTheSize();
+    }
+
+    // The window's scale and the editor's are one: the editor draws at it, the window sizes by it.
+    void takeScale (float scale)
+    {
+        scaleFactor = scale;
+        editor->setScaleFactor (scale);
     }
 
     void fitWindowToEditor()
